@@ -1,0 +1,97 @@
+// The built-in configuration: one immutable value compiled into the program. It is
+// built once, on the start-up thread, and then owned by the application, which lends it
+// read-only to every part that asks. Nothing reads configuration from files or the
+// environment.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "url/url.h"
+
+namespace cuspira::config {
+
+// Semantic version (https://semver.org/), compared by precedence.
+struct SemVer {
+  std::uint64_t major = 0, minor = 0, patch = 0;
+  std::string pre_release;     // "" when none
+  std::string build_metadata;  // "" when none; ignored by comparison
+  static Result<SemVer> parse(std::string_view text);
+  std::string to_string() const;
+  std::strong_ordering operator<=>(const SemVer& other) const;
+  bool operator==(const SemVer& other) const { return (*this <=> other) == 0; }
+};
+
+struct Icon {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;  // row by row, 8 bits per channel
+};
+
+struct PackageInfo {
+  std::string name;         // "Cuspira"
+  SemVer version;           // 0.1.0
+  std::vector<std::string> authors;  // {"Cuspira"}
+  std::string description;
+  std::string package_name;  // "cuspira-desktop"
+};
+
+struct Packaging {
+  std::vector<std::string> icons;  // "icons/32x32.png", ... in order
+  std::string minimum_macos_version;  // "10.13"
+  struct Dmg {
+    int window_width = 0, window_height = 0;
+    int app_x = 0, app_y = 0, applications_link_x = 0, applications_link_y = 0;
+  } dmg;
+  std::string minimum_ios_version;  // "14.0"
+  std::string linux_package_release;  // "1"
+};
+
+class AppConfig;
+class Permissions;  // the page permission table (config/permissions.h)
+
+// Builds the whole value. Called exactly once, on the start-up thread. Fails only when
+// a compiled-in literal does not parse, which is a defect of the build.
+Result<AppConfig> build_config();
+
+class AppConfig {
+ public:
+  // Identity.
+  const std::string& product_name() const { return product_name_; }
+  const std::string& version_text() const { return version_text_; }
+  const SemVer& version() const { return version_; }
+  const std::string& bundle_identifier() const { return bundle_identifier_; }
+
+  // Web content: the web app's base URL with path "/", held parsed.
+  const url::Url& frontend_location() const { return *frontend_location_; }
+  const url::Url& development_url() const { return *development_url_; }
+
+  // Component settings by component name; nullptr when the component has no entry.
+  const nlohmann::json* component_settings(std::string_view component) const;
+
+  const Icon& default_window_icon() const { return icon_; }
+  const PackageInfo& package_info() const { return package_; }
+  const Packaging& packaging() const { return packaging_; }
+  // The embedded asset table is empty: every lookup finds nothing.
+  std::optional<std::string_view> asset(std::string_view path) const;
+
+ private:
+  friend Result<AppConfig> build_config();
+  std::string product_name_, version_text_, bundle_identifier_;
+  SemVer version_;
+  std::optional<url::Url> frontend_location_, development_url_;
+  std::map<std::string, nlohmann::json, std::less<>> component_settings_;
+  Icon icon_;
+  PackageInfo package_;
+  Packaging packaging_;
+};
+
+}  // namespace cuspira::config
