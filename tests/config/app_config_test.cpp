@@ -1,0 +1,179 @@
+#include "config/app_config.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "config/settings.h"
+
+namespace cuspira::config {
+namespace {
+
+const AppConfig& config() {
+  static const AppConfig value = [] {
+    auto built = build_config();
+    EXPECT_TRUE(built.ok()) << built.error();
+    return std::move(built).value();
+  }();
+  return value;
+}
+
+TEST(AppConfigIdentity, NameVersionAndIdentifier) {
+  EXPECT_EQ(config().product_name(), "Cuspira");
+  EXPECT_EQ(config().version_text(), "0.1.0");
+  const SemVer& v = config().version();
+  EXPECT_EQ(v.major, 0u);
+  EXPECT_EQ(v.minor, 1u);
+  EXPECT_EQ(v.patch, 0u);
+  EXPECT_EQ(v.pre_release, "");
+  EXPECT_EQ(v.build_metadata, "");
+  // Production settings: the product domain reversed, then "desktop", case kept.
+  EXPECT_EQ(config().bundle_identifier(), "com.cuspira.desktop");
+  EXPECT_EQ(config().bundle_identifier(), settings::bundle_identifier());
+}
+
+struct VersionRow {
+  const char* name;
+  const char* other;
+  std::strong_ordering expected;  // the app version compared with `other`
+};
+
+class AppVersionOrder : public testing::TestWithParam<VersionRow> {};
+
+TEST_P(AppVersionOrder, ComparesByPrecedence) {
+  auto other = SemVer::parse(GetParam().other);
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(config().version() <=> *other, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, AppVersionOrder,
+    testing::Values(VersionRow{"BelowPatch", "0.1.1", std::strong_ordering::less},
+                    VersionRow{"BelowMinor", "0.2.0", std::strong_ordering::less},
+                    VersionRow{"Equal", "0.1.0", std::strong_ordering::equal},
+                    VersionRow{"AboveItsPreRelease", "0.1.0-rc.1", std::strong_ordering::greater},
+                    VersionRow{"AboveOlder", "0.0.9", std::strong_ordering::greater}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppConfigWebContent, BothUrlsAreTheBaseUrlWithRootPath) {
+  for (const url::Url* u : {&config().frontend_location(), &config().development_url()}) {
+    EXPECT_EQ(u->href(), "https://app.cuspira.com/");
+    EXPECT_EQ(u->scheme(), "https");
+    EXPECT_EQ(u->hostname(), "app.cuspira.com");
+    EXPECT_EQ(u->pathname(), "/");
+    EXPECT_FALSE(u->has_query());
+    EXPECT_FALSE(u->has_fragment());
+  }
+}
+
+struct ComponentRow {
+  const char* name;
+  const char* component;
+  const char* expected_json;  // nullptr: no entry
+};
+
+class ComponentSettings : public testing::TestWithParam<ComponentRow> {};
+
+TEST_P(ComponentSettings, LookupGivesTheExactValue) {
+  const nlohmann::json* value = config().component_settings(GetParam().component);
+  if (GetParam().expected_json == nullptr) {
+    EXPECT_EQ(value, nullptr);
+    return;
+  }
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(*value, nlohmann::json::parse(GetParam().expected_json));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Components, ComponentSettings,
+    testing::Values(
+        ComponentRow{"DeepLink", "deep-link", R"({"desktop":{"schemes":["cuspira"]}})"},
+        ComponentRow{
+            "Updater", "updater",
+            R"({"endpoints":["https://cuspira-desktop-releases.s3.amazonaws.com/latest.json"],"pubkey":""})"},
+        ComponentRow{"ShellHasNone", "shell", nullptr},
+        ComponentRow{"CaseMatters", "Deep-Link", nullptr}, ComponentRow{"EmptyName", "", nullptr},
+        ComponentRow{"UnknownComponent", "fs", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppConfigComponents, DeepLinkSchemesIsExactlyOneCuspira) {
+  const nlohmann::json* deep_link = config().component_settings("deep-link");
+  ASSERT_NE(deep_link, nullptr);
+  const nlohmann::json& schemes = deep_link->at("desktop").at("schemes");
+  ASSERT_TRUE(schemes.is_array());
+  ASSERT_EQ(schemes.size(), 1u);
+  EXPECT_EQ(schemes[0], "cuspira");
+}
+
+TEST(AppConfigComponents, UpdaterKeyIsPresentAndEmpty) {
+  const nlohmann::json* updater = config().component_settings("updater");
+  ASSERT_NE(updater, nullptr);
+  ASSERT_TRUE(updater->contains("pubkey"));
+  EXPECT_TRUE(updater->at("pubkey").is_string());
+  EXPECT_EQ(updater->at("pubkey").get<std::string>(), "");
+  EXPECT_EQ(updater->size(), 2u);  // no optional update keys
+  ASSERT_EQ(updater->at("endpoints").size(), 1u);
+  EXPECT_EQ(updater->at("endpoints")[0], std::string(settings::update_endpoint()));
+}
+
+TEST(AppConfigIcon, ThirtyTwoPixelRgbaFullyOpaque) {
+  const Icon& icon = config().default_window_icon();
+  EXPECT_EQ(icon.width, 32u);
+  EXPECT_EQ(icon.height, 32u);
+  ASSERT_EQ(icon.rgba.size(), 4096u);
+  for (std::size_t i = 3; i < icon.rgba.size(); i += 4) {
+    ASSERT_EQ(icon.rgba[i], 255) << "pixel " << i / 4;
+  }
+  // A decoded picture, not a blank buffer: it has more than one colour.
+  const bool varied = std::any_of(icon.rgba.begin(), icon.rgba.end(),
+                                  [&](std::uint8_t b) { return b != icon.rgba[0]; });
+  EXPECT_TRUE(varied);
+}
+
+TEST(AppConfigPackaging, Values) {
+  const Packaging& p = config().packaging();
+  EXPECT_EQ(p.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                               "icons/128x128@2x.png", "icons/icon.icns",
+                                               "icons/icon.ico"}));
+  EXPECT_EQ(p.minimum_macos_version, "10.13");
+  EXPECT_EQ(p.dmg.window_width, 660);
+  EXPECT_EQ(p.dmg.window_height, 400);
+  EXPECT_EQ(p.dmg.app_x, 180);
+  EXPECT_EQ(p.dmg.app_y, 170);
+  EXPECT_EQ(p.dmg.applications_link_x, 480);
+  EXPECT_EQ(p.dmg.applications_link_y, 170);
+  EXPECT_EQ(p.minimum_ios_version, "14.0");
+  EXPECT_EQ(p.linux_package_release, "1");
+}
+
+TEST(AppConfigPackaging, PackageDescription) {
+  const PackageInfo& info = config().package_info();
+  EXPECT_EQ(info.name, "Cuspira");
+  EXPECT_EQ(info.version, config().version());
+  EXPECT_EQ(info.version.to_string(), "0.1.0");
+  EXPECT_EQ(info.authors, std::vector<std::string>{"Cuspira"});
+  EXPECT_EQ(info.package_name, "cuspira-desktop");
+  EXPECT_EQ(info.description.find('\n'), std::string::npos);
+  EXPECT_NE(info.description.find("Cuspira desktop app"), std::string::npos);
+  EXPECT_NE(info.description.find("https://app.cuspira.com/"), std::string::npos);
+}
+
+struct AssetRow {
+  const char* name;
+  const char* path;
+};
+
+class AssetTable : public testing::TestWithParam<AssetRow> {};
+
+TEST_P(AssetTable, IsEmpty) { EXPECT_FALSE(config().asset(GetParam().path).has_value()); }
+
+INSTANTIATE_TEST_SUITE_P(Lookups, AssetTable,
+                         testing::Values(AssetRow{"IndexHtml", "/index.html"},
+                                         AssetRow{"Root", "/"}, AssetRow{"Empty", ""},
+                                         AssetRow{"NoSlash", "index.html"},
+                                         AssetRow{"Script", "/assets/app.js"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace cuspira::config
