@@ -1,0 +1,106 @@
+#include "bridge/js/page_scripts.h"
+
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "bridge/js/scripts.h"
+#include "shell/names.h"
+
+namespace cuspira::bridge {
+namespace {
+
+namespace names = casement::names;
+
+using Values = std::vector<std::pair<std::string_view, std::string>>;
+
+// A JSON string literal of `text`, ASCII only, so it reads the same in any script encoding.
+std::string json_literal(std::string_view text) {
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+// The shell's names as the scripts spell them.
+Values name_values() {
+  return {
+      {"SHELL_FLAG", json_literal(names::kShellFlag)},
+      {"INTERNALS", json_literal(names::kInternals)},
+      {"PATTERN_PROPERTY", json_literal(names::kPatternProperty)},
+      {"EVENT_INTERNALS", json_literal(names::kEventInternals)},
+      {"TO_IPC_KEY", json_literal(names::kToIpcKey)},
+      {"INVOKE_KEY_FIELD", json_literal(names::kInvokeKeyField)},
+      {"LISTENERS_OBJECT", json_literal(names::kListenersObject)},
+      {"LISTENERS_FUNCTION", json_literal(names::kListenersFunction)},
+      {"CONSOLE_PREFIX", json_literal(names::kConsolePrefix)},
+      {"IPC_SCHEME", json_literal(names::kIpcScheme)},
+      {"CALLBACK_HEADER", json_literal(names::kCallbackHeader)},
+      {"ERROR_HEADER", json_literal(names::kErrorHeader)},
+      {"INVOKE_KEY_HEADER", json_literal(names::kInvokeKeyHeader)},
+      {"RESPONSE_HEADER", json_literal(names::kResponseHeader)},
+      {"DRAG_REGION_ATTRIBUTE", json_literal(kDragRegionAttribute)},
+  };
+}
+
+std::string hot_key_literal(InspectorHotKey hot_key) {
+  const bool mac = hot_key == InspectorHotKey::kCommandOptionI;
+  return nlohmann::json{
+      {"code", "KeyI"}, {"ctrlKey", !mac}, {"shiftKey", !mac}, {"altKey", mac}, {"metaKey", mac}}
+      .dump();
+}
+
+// Replaces every @@NAME@@ of `values` in one pass over the template, so that text coming
+// from a value is never scanned again. Unknown placeholders stay as they are.
+std::string fill(std::string_view tmpl, const Values& values) {
+  constexpr std::string_view kMark = "@@";
+  std::string out;
+  out.reserve(tmpl.size() + 256);
+  std::size_t pos = 0;
+  while (pos < tmpl.size()) {
+    const std::size_t open = tmpl.find(kMark, pos);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = tmpl.find(kMark, open + kMark.size());
+    if (close == std::string_view::npos) break;
+    const std::string_view name = tmpl.substr(open + kMark.size(), close - open - kMark.size());
+    const std::string* value = nullptr;
+    for (const auto& [key, text] : values) {
+      if (key == name) value = &text;
+    }
+    out.append(tmpl.substr(pos, open - pos));
+    if (value != nullptr) {
+      out.append(*value);
+      pos = close + kMark.size();
+    } else {
+      out.append(kMark);
+      pos = open + kMark.size();
+    }
+  }
+  out.append(tmpl.substr(pos));
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> bridge_init_scripts(std::string_view invoke_key,
+                                             std::string_view window_label,
+                                             std::string_view webview_label,
+                                             InspectorHotKey hot_key) {
+  Values values = name_values();
+  values.emplace_back("INVOKE_KEY", json_literal(invoke_key));
+  values.emplace_back("WINDOW_LABEL", json_literal(window_label));
+  values.emplace_back("WEBVIEW_LABEL", json_literal(webview_label));
+  values.emplace_back("INSPECTOR_HOT_KEY", hot_key_literal(hot_key));
+  std::vector<std::string> scripts;
+  for (const std::string_view tmpl :
+       {js::bootstrap_js(), js::metadata_js(), js::transport_js(), js::bridge_js(),
+        js::event_internals_js(), js::path_constants_js(), js::drag_region_js(), js::print_js(),
+        js::inspector_hot_key_js()}) {
+    scripts.push_back(fill(tmpl, values));
+  }
+  return scripts;
+}
+
+std::string_view outside_link_click_script() {
+  static const std::string script = fill(js::outside_link_click_js(), name_values());
+  return script;
+}
+
+}  // namespace cuspira::bridge

@@ -1,0 +1,40 @@
+// The scripts the window shell injects at document start into the top-level frame of every
+// page: the command bridge's page side and the outside-link click script. Toolkit-free.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cuspira::bridge {
+
+// Attribute that marks page elements as window drag handles (see docs/bridge-page-side.md).
+inline constexpr std::string_view kDragRegionAttribute = "data-casement-drag-region";
+
+// The key combination that toggles the web inspector.
+enum class InspectorHotKey {
+  kControlShiftI,   // Ctrl+Shift+I, the Linux convention
+  kCommandOptionI,  // Command+Option+I (Meta+Alt+KeyI), the macOS convention
+};
+
+#if defined(__APPLE__)
+inline constexpr InspectorHotKey kPlatformInspectorHotKey = InspectorHotKey::kCommandOptionI;
+#else
+inline constexpr InspectorHotKey kPlatformInspectorHotKey = InspectorHotKey::kControlShiftI;
+#endif
+
+// Returns the bridge scripts in injection order: bootstrap, metadata, transport, bridge,
+// event internals, path constants, drag region, print, inspector hot key. Called by the
+// window shell on any thread when it builds a web view; the invoke key and the labels are
+// written into the scripts as JSON string literals, whatever bytes they hold (invalid UTF-8
+// becomes U+FFFD).
+std::vector<std::string> bridge_init_scripts(std::string_view invoke_key,
+                                             std::string_view window_label,
+                                             std::string_view webview_label,
+                                             InspectorHotKey hot_key = kPlatformInspectorHotKey);
+
+// Returns the outside-link click script (inject after the bridge scripts). The text is built
+// once and lives for the whole process; safe to call from any thread.
+std::string_view outside_link_click_script();
+
+}  // namespace cuspira::bridge

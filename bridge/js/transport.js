@@ -1,0 +1,153 @@
+// The bridge's transport: `internals.postMessage(message)` serialises a bridge message
+// ({cmd, callback, error, payload, options}) and carries it to the native side.
+//
+// First choice is the bridge scheme: a POST to ipc://localhost/<command key>, answered with
+// the result. When that fails once (scheme blocked, content policy of the page, unreadable
+// answer), the page switches to the named message handler `window.ipc.postMessage(text)` for
+// the rest of its life; the native side then answers by calling `runCallback` in the page.
+//
+// The per-launch invoke key lives only in this closure: it is not a global and not a
+// property of any object the page can reach. Cross-origin frames cannot read it (they get
+// no bridge scripts and cannot look into this document); scripts of this document can only
+// use it through `invoke`, which is what the key is there to allow.
+(function () {
+  const INVOKE_KEY = @@INVOKE_KEY@@;
+  const INTERNALS = @@INTERNALS@@;
+  const TO_IPC_KEY = @@TO_IPC_KEY@@;
+  const INVOKE_KEY_FIELD = @@INVOKE_KEY_FIELD@@;
+  const CALLBACK_HEADER = @@CALLBACK_HEADER@@;
+  const ERROR_HEADER = @@ERROR_HEADER@@;
+  const INVOKE_KEY_HEADER = @@INVOKE_KEY_HEADER@@;
+  const RESPONSE_HEADER = @@RESPONSE_HEADER@@;
+  const CONSOLE_PREFIX = @@CONSOLE_PREFIX@@;
+  const IPC_SCHEME = @@IPC_SCHEME@@;
+  const OCTET_STREAM = "application/octet-stream";
+  const JSON_TYPE = "application/json";
+
+  const internals = window[INTERNALS];
+  if (Object.prototype.hasOwnProperty.call(internals, "postMessage")) return;
+
+  // Set after the first failure of the scheme transport; never cleared.
+  let schemeBlocked = false;
+
+  // JSON.stringify replacer: Maps become plain objects, bytes become arrays of numbers, and
+  // objects that know their bridge form (a method under TO_IPC_KEY) are replaced by it.
+  function replacer(key, value) {
+    if (value instanceof Map) return Object.fromEntries(value);
+    if (value instanceof Uint8Array) return Array.from(value);
+    if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
+    if (value !== null && typeof value === "object" && typeof value[TO_IPC_KEY] === "function") {
+      return value[TO_IPC_KEY]();
+    }
+    return value;
+  }
+
+  function isByteArray(array) {
+    return array.every((item) => Number.isInteger(item) && item >= 0 && item <= 255);
+  }
+
+  // Binary payloads travel as raw bytes; an array of numbers 0..255 is taken as bytes.
+  function serialize(payload) {
+    if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) {
+      return {contentType: OCTET_STREAM, body: payload};
+    }
+    if (Array.isArray(payload) && isByteArray(payload)) {
+      return {contentType: OCTET_STREAM, body: new Uint8Array(payload)};
+    }
+    return {contentType: JSON_TYPE, body: JSON.stringify(payload, replacer)};
+  }
+
+  // Accepts the header forms fetch accepts: a plain object, a Headers object, or pairs.
+  function headerEntries(headers) {
+    if (headers == null) return [];
+    if (Array.isArray(headers)) return headers;
+    if (typeof headers.entries === "function" && typeof headers.get === "function") {
+      return Array.from(headers.entries());
+    }
+    return Object.entries(headers);
+  }
+
+  // The caller's headers first, then ours. Header names are case-insensitive, so a caller
+  // header that names one of ours is left out rather than merged into a list.
+  function requestHeaders(message, contentType) {
+    const ours = {
+      "Content-Type": contentType,
+      [CALLBACK_HEADER]: String(message.callback),
+      [ERROR_HEADER]: String(message.error),
+      [INVOKE_KEY_HEADER]: INVOKE_KEY,
+    };
+    const reserved = new Set(Object.keys(ours).map((name) => name.toLowerCase()));
+    const headers = {};
+    const extra = message.options ? message.options.headers : undefined;
+    for (const [name, value] of headerEntries(extra)) {
+      if (!reserved.has(String(name).toLowerCase())) headers[name] = String(value);
+    }
+    return Object.assign(headers, ours);
+  }
+
+  // The callback id to answer and the body, read as its content type says.
+  function readAnswer(response, message) {
+    const ok = response.headers.get(RESPONSE_HEADER) === "ok";
+    const type = (response.headers.get("content-type") || "").split(",")[0];
+    let body;
+    if (type === JSON_TYPE) {
+      body = response.json();
+    } else if (type === "text/plain") {
+      body = response.text();
+    } else {
+      body = response.arrayBuffer();
+    }
+    return body.then((data) => ({id: ok ? message.callback : message.error, data}));
+  }
+
+  function sendOverMessageHandler(message) {
+    const options = Object.assign({}, message.options, {customProtocolIpcBlocked: schemeBlocked});
+    if (options.headers != null) options.headers = Object.fromEntries(headerEntries(options.headers));
+    const text = JSON.stringify(
+      {
+        cmd: message.cmd,
+        callback: message.callback,
+        error: message.error,
+        options,
+        payload: message.payload,
+        [INVOKE_KEY_FIELD]: INVOKE_KEY,
+      },
+      replacer);
+    window.ipc.postMessage(text);
+  }
+
+  function fallBack(message, reason) {
+    schemeBlocked = true;
+    console.warn(
+      CONSOLE_PREFIX + " The " + IPC_SCHEME + ":// bridge transport failed (" + reason +
+      "); this page uses the message transport from now on.");
+    try {
+      sendOverMessageHandler(message);
+    } catch (e) {
+      internals.runCallback(message.error, String(e));
+    }
+  }
+
+  function sendOverScheme(message) {
+    const {contentType, body} = serialize(message.payload);
+    const url = IPC_SCHEME + "://localhost/" + encodeURIComponent(message.cmd);
+    const request = {method: "POST", body, headers: requestHeaders(message, contentType)};
+    // Only a failed request or an unreadable answer switches transports; an exception thrown
+    // while the answer is handed over must not send the command a second time.
+    new Promise((resolve) => resolve(window.fetch(url, request)))
+        .then((response) => readAnswer(response, message))
+        .then((answer) => internals.runCallback(answer.id, answer.data),
+              (reason) => fallBack(message, reason));
+  }
+
+  // Called by `internals.ipc`; throws when the payload cannot be serialised.
+  function postMessage(message) {
+    if (schemeBlocked) {
+      sendOverMessageHandler(message);
+    } else {
+      sendOverScheme(message);
+    }
+  }
+
+  Object.defineProperty(internals, "postMessage", {value: postMessage, enumerable: true});
+})();
