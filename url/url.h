@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/result.h"
 
@@ -60,18 +61,22 @@ class Url {
 
   bool operator==(const Url& other) const { return href() == other.href(); }
 
-  // Implementation detail, filled by the parser.
+  // Implementation detail, filled by the parser. Components are half-open ranges
+  // of `href()`. Without a host, all authority offsets are scheme_end + 1; the
+  // path then starts after the "/." that keeps a path like "//x" from reading as
+  // an authority.
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
   struct Offsets {
-    std::uint32_t scheme_end = 0;     // index of ':' after the scheme
-    std::uint32_t username_start = 0;
+    std::uint32_t scheme_end = 0;      // index of ':' after the scheme
+    std::uint32_t username_start = 0;  // just after "//"
     std::uint32_t username_end = 0;
-    std::uint32_t password_end = 0;   // == username_end when no password
-    std::uint32_t host_start = 0;
+    std::uint32_t password_end = 0;  // == username_end when no password, else ':' precedes it
+    std::uint32_t host_start = 0;    // after the '@' when there are credentials
     std::uint32_t host_end = 0;
-    std::uint32_t port_end = 0;       // == host_end when no port
+    std::uint32_t port_end = 0;  // == host_end when no port, else ':' follows host_end
     std::uint32_t path_start = 0;
-    std::uint32_t query_start = 0;    // index of '?' or npos
-    std::uint32_t fragment_start = 0; // index of '#' or npos
+    std::uint32_t query_start = kNone;     // index of '?' or kNone
+    std::uint32_t fragment_start = kNone;  // index of '#' or kNone
     std::optional<std::uint16_t> port;
     bool has_host = false;
     bool opaque_path = false;
