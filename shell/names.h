@@ -19,7 +19,8 @@ inline constexpr std::string_view kEventInternals = "__CASEMENT_EVENT_PLUGIN_INT
 inline constexpr std::string_view kToIpcKey = "__CASEMENT_TO_IPC_KEY__";
 inline constexpr std::string_view kInvokeKeyField = "__CASEMENT_INVOKE_KEY__";
 inline constexpr std::string_view kListenersObject = "__internal_unstable_listeners_object_id__";
-inline constexpr std::string_view kListenersFunction = "__internal_unstable_listeners_function_id__";
+inline constexpr std::string_view kListenersFunction =
+    "__internal_unstable_listeners_function_id__";
 inline constexpr std::string_view kConsolePrefix = "[CASEMENT]";
 
 // Bridge transport.
@@ -34,6 +35,10 @@ inline constexpr std::string_view kChannelGroup = "__CASEMENT_CHANNEL__";
 inline constexpr std::string_view kChannelFetchKey = "plugin:__CASEMENT_CHANNEL__|fetch";
 // Name of the script message handler (`window.ipc.postMessage`).
 inline constexpr std::string_view kMessageHandler = "ipc";
+
+// Fixed ids of the default menu's Window and Help submenus; the backend recognises them.
+inline constexpr std::string_view kWindowMenuId = "__CASEMENT_WINDOW_MENU__";
+inline constexpr std::string_view kHelpMenuId = "__CASEMENT_HELP_MENU__";
 
 // The app group's shell-version command.
 inline constexpr std::string_view kShellVersionCommand = "casement_version";

@@ -1,0 +1,229 @@
+// Casement, the window shell: the application, its components, windows and web views,
+// and the threads they run on. This header is toolkit-neutral; the backend for the
+// platform (shell/gtk/*_gtk.cpp on Linux, shell/mac/*_mac.mm on macOS) implements it.
+//
+// Threads: everything here runs on the main thread unless a contract says otherwise.
+// The main thread is the one that calls `AppBuilder::build` and `App::run`.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/http.h"
+#include "common/result.h"
+#include "config/app_config.h"
+#include "shell/menu.h"
+#include "url/url.h"
+
+namespace casement {
+
+class App;
+class Window;
+
+// One call of a component command, as the bridge hands it over.
+struct CommandRequest {
+  std::string command;  // the command name without the component prefix
+  nlohmann::json args;
+  std::string window_label;
+};
+
+enum class CommandAnswer { kNotHandled, kHandled };
+
+// A named part of the application that the builder registers (deep links, outside
+// links, updates, ...). All hooks have safe defaults: no script, set-up succeeds,
+// commands are not handled.
+class Component {
+ public:
+  virtual ~Component() = default;
+  // Script injected into every page before the program's own init scripts. Called by
+  // the shell on the main thread when a window is built.
+  virtual std::optional<std::string> page_script() const { return std::nullopt; }
+  // Called once by `AppBuilder::build`, on the main thread, in registration order, with
+  // the component's entry of the component settings (nullptr when it has none; owned by
+  // the configuration). An error fails the build.
+  virtual cuspira::Status setup(App& app, const nlohmann::json* settings) {
+    (void)app;
+    (void)settings;
+    return cuspira::ok_status();
+  }
+  // Entry point for page commands addressed to this component; called by the bridge on
+  // the main thread. The default claims nothing.
+  virtual CommandAnswer handle_command(App& app, const CommandRequest& request) {
+    (void)app;
+    (void)request;
+    return CommandAnswer::kNotHandled;
+  }
+};
+
+// Called once on the main thread when the event loop is ready. An error stops the run:
+// `App::run` returns it.
+using SetupHook = std::function<cuspira::Status(App&)>;
+// The application's own command handler; the default claims nothing.
+using CommandHandler = std::function<CommandAnswer(App&, const CommandRequest&)>;
+// Decides a navigation of a web view: true lets it proceed, false cancels it. Called on
+// the main thread for every navigation action, in any frame.
+using NavigationHook = std::function<bool(const cuspira::url::Url&)>;
+// Receives URL texts the operating system delivers to the program (main thread).
+using OpenUrlsHandler = std::function<void(const std::vector<std::string>& urls)>;
+// Receives a script message: the message text and the page URL the engine reports.
+using ScriptMessageHandler =
+    std::function<void(const std::string& message, const std::string& page_url)>;
+
+// Answers one custom-scheme request. `respond` may be called once, from any thread;
+// later calls are ignored. A responder dropped without an answer fails the request.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  virtual void respond(cuspira::HttpResponse response) = 0;
+};
+// Handles one custom-scheme request on the main thread; answers through the responder,
+// now or later.
+using UriSchemeHandler =
+    std::function<void(cuspira::HttpRequest request, std::shared_ptr<Responder> responder)>;
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+// Everything needed to build one window with one web view.
+struct WindowDescription {
+  WindowDescription(std::string label, cuspira::url::Url url)
+      : label(std::move(label)), url(std::move(url)) {}
+
+  std::string label;
+  cuspira::url::Url url;      // content URL, loaded when the window is built
+  std::string title;          // fixed; page titles never change it
+  Size inner_size{800, 600};  // the web view's content area
+  std::optional<Size> min_inner_size;
+  bool resizable = true;
+  bool centered = false;  // honoured where the platform lets a program place windows
+  bool inspector = false;
+  // Injected at document start into the main frame, after the components' scripts.
+  std::vector<std::string> init_scripts;
+  NavigationHook navigation_hook;  // empty: allow every navigation
+  std::vector<std::pair<std::string, UriSchemeHandler>> uri_schemes;
+  std::vector<std::pair<std::string, ScriptMessageHandler>> message_handlers;
+};
+
+// A window built by the shell. The shell keeps every open window; handles stay safe to
+// use after the window closed (operations then do nothing or report an error).
+class Window {
+ public:
+  struct Impl;
+  explicit Window(std::unique_ptr<Impl> impl);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  const std::string& label() const;
+  // Whether the native window still exists.
+  bool is_open() const;
+  // Evaluates a script in the web view's current page; the result is not awaited and
+  // failures are ignored. Main thread.
+  cuspira::Status evaluate_script(std::string_view script);
+  // Brings the window to the front and gives its web view keyboard focus. Main thread.
+  cuspira::Status focus();
+  // Closes the window (the shell quits when no window is left). Main thread.
+  void close();
+  // The page URL the web view reports ("" before the first load). Main thread.
+  std::string current_url() const;
+
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The running application. Owns the configuration, the components and, through the
+// backend, every window.
+class App {
+ public:
+  struct Impl;
+  explicit App(std::unique_ptr<Impl> impl);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Runs the event loop on the main thread until the program quits. When the loop is
+  // ready (primary instance only) it calls the setup hook once. Returns the loop's exit
+  // code, or the setup hook's error. `argv` is where the platform delivers URLs of the
+  // program's scheme; the caller keeps it alive for the call.
+  cuspira::Result<int> run(int argc, char** argv);
+  // Ends the event loop; `run` then returns 0. Main thread.
+  void quit();
+
+  const cuspira::config::AppConfig& config() const;
+  const MenuModel* menu() const;  // the installed menu, or nullptr
+  const std::string& invoke_key() const;
+  // Registered components in registration order. Main thread.
+  std::vector<std::string> component_names() const;
+  Component* component(std::string_view name);
+  const CommandHandler& command_handler() const;
+
+  // Builds a window and its web view and starts loading its URL. Fails when a window
+  // with the same label exists. The shell keeps the window; the caller may drop the
+  // handle. Main thread, after the loop is ready.
+  cuspira::Result<std::shared_ptr<Window>> create_window(WindowDescription description);
+  // The open window with that label, or nullptr. Main thread.
+  std::shared_ptr<Window> window(std::string_view label) const;
+
+  // Sets the receiver of URLs the operating system delivers; until one is set they are
+  // dropped. Main thread.
+  void set_open_urls_handler(OpenUrlsHandler handler);
+
+  // Runs `fn` on the main thread, in order, from the next loop iteration. Any thread.
+  void post_to_main(std::function<void()> fn);
+  // Runs `fn` on one of the shell's worker threads. Any thread.
+  void run_on_worker(std::function<void()> fn);
+  // Calls `on_exit(wait_status)` on the main thread when child `pid` ends, and reaps it.
+  // Main thread.
+  void watch_child(int pid, std::function<void(int wait_status)> on_exit);
+
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Collects what the application is made of before it exists. Main thread.
+class AppBuilder {
+ public:
+  AppBuilder();
+  ~AppBuilder();
+  AppBuilder(AppBuilder&&) noexcept;
+  AppBuilder& operator=(AppBuilder&&) noexcept;
+
+  // Registers a component under `name`; components keep registration order.
+  AppBuilder& register_component(std::string name, std::unique_ptr<Component> component);
+  AppBuilder& set_setup_hook(SetupHook hook);
+  AppBuilder& set_command_handler(CommandHandler handler);
+  AppBuilder& set_menu(MenuModel menu);
+  AppBuilder& enable_default_menu(bool enabled);
+  AppBuilder& set_invoke_key(std::string key);
+
+  std::vector<std::string> component_names() const;
+  bool has_menu() const;
+  bool default_menu_enabled() const;
+  const std::string& invoke_key() const;
+
+  // Builds the application: installs the default menu (flag on, no menu set), creates
+  // the event loop, then sets up the components in order. The application owns
+  // `config`. Main thread; fails on a duplicate component name, an application id the
+  // platform refuses, or a component set-up error.
+  cuspira::Result<std::unique_ptr<App>> build(cuspira::config::AppConfig config) &&;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace casement

@@ -1,0 +1,58 @@
+// Private to the GTK backend: the implementation structs behind App and Window.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/builder_state.h"
+
+namespace casement {
+
+struct Window::Impl {
+  App* app = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;  // owned by GTK; null once destroyed
+  WebKitWebView* web_view = nullptr;
+  NavigationHook navigation_hook;
+  std::map<std::string, UriSchemeHandler, std::less<>> uri_schemes;
+  std::map<std::string, ScriptMessageHandler, std::less<>> message_handlers;
+};
+
+struct App::Impl {
+  AppBuilder::State state;
+  cuspira::config::AppConfig config;
+  GtkApplication* gtk_app = nullptr;  // owned
+  GThreadPool* workers = nullptr;     // owned
+  std::map<std::string, std::shared_ptr<Window>, std::less<>> windows;
+  WebKitNetworkSession* network_session = nullptr;  // owned, created with the first window
+  std::set<std::string, std::less<>> registered_schemes;
+  OpenUrlsHandler open_urls_handler;
+  bool ready = false;
+  bool holding = false;  // the loop is held alive until the first window appears
+  std::optional<std::string> setup_error;
+  App* self = nullptr;
+};
+
+namespace gtk {
+
+// Renders the menu model onto the application: menubar, actions and accelerators.
+// Called from the application's "startup" signal, main thread.
+void install_menu(App& app, const MenuModel& menu);
+
+// The web view of the focused window, or nullptr.
+WebKitWebView* active_web_view(App& app);
+
+// Builds a window and its web view from a description. Main thread.
+cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescription description);
+
+}  // namespace gtk
+}  // namespace casement

@@ -1,0 +1,430 @@
+// Windows and their web views on GTK 4 + WebKitGTK: init scripts, the navigation hook,
+// custom URI schemes, script message handlers and the persistent website data store.
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <string>
+#include <utility>
+
+#include "shell/gtk/gtk_internal.h"
+
+namespace casement {
+namespace {
+
+template <typename F>
+void guarded(F&& fn) {
+  try {
+    fn();
+  } catch (...) {
+  }
+}
+
+std::string owned_string(char* text) {
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+// ---- Website data ---------------------------------------------------------------
+
+void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+  // The program handles no downloads.
+  webkit_download_cancel(download);
+}
+
+// One session for all windows: data and cache folders named after the bundle
+// identifier under the XDG data and cache homes; cookies kept in SQLite there.
+WebKitNetworkSession* network_session(App::Impl& app) {
+  if (app.network_session) return app.network_session;
+  const std::string& id = app.config.bundle_identifier();
+  std::string data_dir = owned_string(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
+  std::string cache_dir =
+      owned_string(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
+  g_mkdir_with_parents(data_dir.c_str(), 0700);
+  g_mkdir_with_parents(cache_dir.c_str(), 0700);
+  app.network_session = webkit_network_session_new(data_dir.c_str(), cache_dir.c_str());
+  std::string cookies = owned_string(g_build_filename(data_dir.c_str(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_network_session_get_cookie_manager(app.network_session), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_signal_connect(app.network_session, "download-started", G_CALLBACK(on_download_started),
+                   nullptr);
+  return app.network_session;
+}
+
+// ---- Navigation -------------------------------------------------------------------
+
+// True when the navigation to `uri` may proceed. A URI our parser rejects proceeds
+// without the hook; a hook that throws cancels.
+bool navigation_allowed(const Window::Impl& window, const char* uri) {
+  if (!window.navigation_hook || !uri) return true;
+  auto parsed = cuspira::url::parse(uri);
+  if (!parsed) return true;
+  bool allowed = false;
+  guarded([&] { allowed = window.navigation_hook(*parsed); });
+  return allowed;
+}
+
+gboolean decide_navigation(WebKitPolicyDecision* decision, const Window::Impl& window) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (navigation_allowed(window, uri)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  const auto& window = *static_cast<Window::Impl*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      return decide_navigation(decision, window);
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      // A response the view cannot show would become a download: refuse it.
+      if (!webkit_response_policy_decision_is_mime_type_supported(
+              WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+// Requests to open a new window never create one.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// ---- Custom URI schemes ----------------------------------------------------------
+
+void finish_request(WebKitURISchemeRequest* request, const cuspira::HttpResponse& response) {
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* answer =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  if (const std::string* type = cuspira::find_header(response.headers, "Content-Type")) {
+    webkit_uri_scheme_response_set_content_type(answer, type->c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void fail_request(WebKitURISchemeRequest* request, const char* message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, message);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// Answers one request exactly once, on the main thread, whichever thread responds.
+class GtkResponder final : public Responder {
+ public:
+  explicit GtkResponder(WebKitURISchemeRequest* request)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  ~GtkResponder() override {
+    if (answered_.exchange(true)) return;
+    WebKitURISchemeRequest* request = request_;
+    post([request] {
+      fail_request(request, "the request was dropped without an answer");
+      g_object_unref(request);
+    });
+  }
+  void respond(cuspira::HttpResponse response) override {
+    if (answered_.exchange(true)) return;
+    WebKitURISchemeRequest* request = request_;
+    post([request, response = std::move(response)] {
+      finish_request(request, response);
+      g_object_unref(request);
+    });
+  }
+
+ private:
+  static void post(std::function<void()> fn) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+  WebKitURISchemeRequest* request_;
+  std::atomic<bool> answered_{false};
+};
+
+std::vector<std::uint8_t> read_body(GInputStream* stream) {
+  std::vector<std::uint8_t> body;
+  if (!stream) return body;
+  std::uint8_t chunk[16384];
+  for (;;) {
+    gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (n <= 0) break;
+    body.insert(body.end(), chunk, chunk + n);
+  }
+  return body;
+}
+
+cuspira::HttpRequest to_http_request(WebKitURISchemeRequest* request) {
+  cuspira::HttpRequest out;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  out.method = method ? method : "GET";
+  out.uri = webkit_uri_scheme_request_get_uri(request);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer list) {
+          static_cast<cuspira::HeaderList*>(list)->emplace_back(name, value);
+        },
+        &out.headers);
+  }
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  out.body = read_body(body);
+  g_clear_object(&body);
+  return out;
+}
+
+Window::Impl* window_of_view(App::Impl& app, WebKitWebView* view) {
+  for (auto& [label, window] : app.windows) {
+    if (window->impl().web_view == view) return &window->impl();
+  }
+  return nullptr;
+}
+
+const UriSchemeHandler* scheme_handler(App::Impl& app, WebKitURISchemeRequest* request) {
+  Window::Impl* window = window_of_view(app, webkit_uri_scheme_request_get_web_view(request));
+  if (!window) return nullptr;
+  auto it = window->uri_schemes.find(webkit_uri_scheme_request_get_scheme(request));
+  return it == window->uri_schemes.end() ? nullptr : &it->second;
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  const UriSchemeHandler* handler = scheme_handler(*static_cast<App::Impl*>(data), request);
+  if (!handler) {
+    fail_request(request, "no handler for this scheme");
+    return;
+  }
+  auto responder = std::make_shared<GtkResponder>(request);
+  guarded([&] { (*handler)(to_http_request(request), responder); });
+}
+
+// Schemes belong to the web context, so each is registered once for all windows and
+// dispatched to the window whose web view asks.
+void register_scheme(App::Impl& app, WebKitWebView* view, const std::string& scheme) {
+  if (!app.registered_schemes.insert(scheme).second) return;
+  WebKitWebContext* context = webkit_web_view_get_context(view);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, &app, nullptr);
+  // Pages served over https call the scheme with fetch(): it must count as a secure
+  // origin and answer cross-origin requests.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+// ---- Script messages -----------------------------------------------------------
+
+struct MessageBinding {
+  std::weak_ptr<Window> window;
+  std::string name;
+};
+
+void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+  auto* binding = static_cast<MessageBinding*>(data);
+  auto window = binding->window.lock();
+  if (!window || !window->is_open()) return;
+  auto it = window->impl().message_handlers.find(binding->name);
+  if (it == window->impl().message_handlers.end()) return;
+  std::string message = owned_string(jsc_value_to_string(value));
+  guarded([&] { it->second(message, window->current_url()); });
+}
+
+void delete_binding(gpointer data, GClosure*) { delete static_cast<MessageBinding*>(data); }
+
+// ---- Building ----------------------------------------------------------------------
+
+WebKitUserContentManager* content_manager(App& app, const WindowDescription& description) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  std::vector<std::string> scripts;
+  for (const auto& name : app.component_names()) {
+    if (auto script = app.component(name)->page_script()) scripts.push_back(std::move(*script));
+  }
+  scripts.insert(scripts.end(), description.init_scripts.begin(), description.init_scripts.end());
+  for (const auto& source : scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+  return manager;
+}
+
+void bind_messages(WebKitUserContentManager* manager, const std::shared_ptr<Window>& window) {
+  for (const auto& [name, handler] : window->impl().message_handlers) {
+    webkit_user_content_manager_register_script_message_handler(manager, name.c_str(), nullptr);
+    std::string signal = "script-message-received::" + name;
+    g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_script_message),
+                          new MessageBinding{window, name}, delete_binding, GConnectFlags{});
+  }
+}
+
+WebKitWebView* make_web_view(App& app, const WindowDescription& description) {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, description.inspector);
+  WebKitUserContentManager* manager = content_manager(app, description);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
+                                            network_session(app.impl()), "user-content-manager",
+                                            manager, "settings", settings, nullptr));
+  g_object_unref(manager);
+  g_object_unref(settings);
+  return view;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto& impl = *static_cast<Window::Impl*>(data);
+  if (impl.web_view) g_signal_handlers_disconnect_by_data(impl.web_view, &impl);
+  impl.window = nullptr;
+  impl.web_view = nullptr;
+  // Dropping the shell's reference may destroy `impl`; nothing touches it afterwards.
+  auto& windows = impl.app->impl().windows;
+  if (auto it = windows.find(impl.label); it != windows.end()) {
+    std::shared_ptr<Window> keep = std::move(it->second);
+    windows.erase(it);
+  }
+}
+
+GtkWindow* make_native_window(App& app, const WindowDescription& description, WebKitWebView* view) {
+  GtkWidget* widget = gtk_application_window_new(app.impl().gtk_app);
+  auto* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, description.title.c_str());
+  gtk_window_set_resizable(window, description.resizable);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(widget), app.menu() != nullptr);
+  if (description.min_inner_size) {
+    gtk_widget_set_size_request(GTK_WIDGET(view), description.min_inner_size->width,
+                                description.min_inner_size->height);
+  }
+  gtk_window_set_child(window, GTK_WIDGET(view));
+  // GTK 4 sizes the whole window; the menubar is added to the requested inner height
+  // once it is measured (see fit_inner_size).
+  gtk_window_set_default_size(window, description.inner_size.width, description.inner_size.height);
+  // Centring: GTK 4 leaves placement to the window manager / compositor; a program
+  // cannot position its window on X11 or Wayland.
+  return window;
+}
+
+struct InnerSize {
+  Window::Impl* window;
+  Size size;
+};
+
+// After the first layout: grow the window by whatever the menubar (and any decoration
+// drawn inside the window) took from the web view, so the content area gets the
+// requested inner size. Runs once, on the first frame with a laid-out web view.
+gboolean fit_inner_size(GtkWidget* view, GdkFrameClock*, gpointer data) {
+  auto* request = static_cast<InnerSize*>(data);
+  GtkWindow* window = request->window->window;
+  if (!window) return G_SOURCE_REMOVE;
+  if (gtk_widget_get_width(view) <= 0) return G_SOURCE_CONTINUE;
+  int width = 0, height = 0;
+  gtk_window_get_default_size(window, &width, &height);
+  const int dw = request->size.width - gtk_widget_get_width(view);
+  const int dh = request->size.height - gtk_widget_get_height(view);
+  if (dw != 0 || dh != 0) gtk_window_set_default_size(window, width + dw, height + dh);
+  return G_SOURCE_REMOVE;
+}
+
+void delete_inner_size(gpointer data) { delete static_cast<InnerSize*>(data); }
+
+}  // namespace
+
+namespace gtk {
+
+cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescription description) {
+  if (app.window(description.label)) {
+    return cuspira::Error{"a window labelled \"" + description.label + "\" already exists"};
+  }
+  auto impl = std::make_unique<Window::Impl>();
+  impl->app = &app;
+  impl->label = description.label;
+  impl->navigation_hook = std::move(description.navigation_hook);
+  for (auto& [scheme, handler] : description.uri_schemes) {
+    impl->uri_schemes[scheme] = std::move(handler);
+  }
+  for (auto& [name, handler] : description.message_handlers) {
+    impl->message_handlers[name] = std::move(handler);
+  }
+  Window::Impl* raw = impl.get();
+  auto window = std::make_shared<Window>(std::move(impl));
+
+  WebKitWebView* view = make_web_view(app, description);
+  raw->web_view = view;
+  for (const auto& [scheme, handler] : raw->uri_schemes) register_scheme(app.impl(), view, scheme);
+  bind_messages(webkit_web_view_get_user_content_manager(view), window);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
+
+  raw->window = make_native_window(app, description, view);
+  app.impl().windows[raw->label] = window;
+  g_signal_connect(raw->window, "destroy", G_CALLBACK(on_window_destroy), raw);
+  gtk_widget_add_tick_callback(GTK_WIDGET(view), fit_inner_size,
+                               new InnerSize{raw, description.inner_size}, delete_inner_size);
+  webkit_web_view_load_uri(view, std::string(description.url.href()).c_str());
+  gtk_window_present(raw->window);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  return window;
+}
+
+WebKitWebView* active_web_view(App& app) {
+  GtkWindow* active = gtk_application_get_active_window(app.impl().gtk_app);
+  for (auto& [label, window] : app.impl().windows) {
+    if (window->impl().window == active) return window->impl().web_view;
+  }
+  return nullptr;
+}
+
+}  // namespace gtk
+
+Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Window::~Window() = default;
+
+const std::string& Window::label() const { return impl_->label; }
+bool Window::is_open() const { return impl_->window != nullptr; }
+
+cuspira::Status Window::evaluate_script(std::string_view script) {
+  if (!impl_->web_view) return cuspira::Error{"the window is closed"};
+  webkit_web_view_evaluate_javascript(impl_->web_view, script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  return cuspira::ok_status();
+}
+
+cuspira::Status Window::focus() {
+  if (!impl_->window) return cuspira::Error{"the window is closed"};
+  gtk_window_present(impl_->window);
+  gtk_widget_grab_focus(GTK_WIDGET(impl_->web_view));
+  return cuspira::ok_status();
+}
+
+void Window::close() {
+  if (impl_->window) gtk_window_destroy(impl_->window);
+}
+
+std::string Window::current_url() const {
+  if (!impl_->web_view) return {};
+  const char* uri = webkit_web_view_get_uri(impl_->web_view);
+  return uri ? uri : "";
+}
+
+}  // namespace casement

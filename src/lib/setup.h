@@ -1,0 +1,33 @@
+// The setup hook: creates the program's one window, "main", showing the web app, with
+// the page integration script and the navigation policy, then subscribes to deep links.
+#pragma once
+
+#include <string_view>
+
+#include "common/result.h"
+#include "shell/app.h"
+
+namespace cuspira {
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr std::string_view kMainWindowTitle = "Cuspira";
+inline constexpr casement::Size kMainWindowSize{1400, 900};
+inline constexpr casement::Size kMainWindowMinSize{1024, 768};
+inline constexpr std::string_view kRemoteUrlFailure = "REMOTE_URL must parse: ";
+
+// The navigation hook of the main window. The one place where the navigation policy is
+// wired to the window. Any thread may build it; the shell calls it on the main thread.
+casement::NavigationHook navigation_hook();
+
+// The description of the main window for the web app at `remote_url` with the page
+// integration script `page_script`. Fails with "REMOTE_URL must parse: " and the parser's
+// error when `remote_url` does not parse. Pure; any thread.
+Result<casement::WindowDescription> main_window_description(std::string_view remote_url,
+                                                            std::string_view page_script);
+
+// The setup hook: called once by the shell on the main thread when the loop is ready.
+// Stops the process when the compiled-in REMOTE_URL does not parse; returns the error
+// when the window cannot be built.
+Status setup_main_window(casement::App& app);
+
+}  // namespace cuspira
