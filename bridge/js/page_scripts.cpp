@@ -32,6 +32,7 @@ Values name_values() {
       {"LISTENERS_FUNCTION", json_literal(names::kListenersFunction)},
       {"CONSOLE_PREFIX", json_literal(names::kConsolePrefix)},
       {"IPC_SCHEME", json_literal(names::kIpcScheme)},
+      {"MESSAGE_HANDLER", json_literal(names::kMessageHandler)},
       {"CALLBACK_HEADER", json_literal(names::kCallbackHeader)},
       {"ERROR_HEADER", json_literal(names::kErrorHeader)},
       {"INVOKE_KEY_HEADER", json_literal(names::kInvokeKeyHeader)},

@@ -3,7 +3,7 @@
 //
 // First choice is the bridge scheme: a POST to ipc://localhost/<command key>, answered with
 // the result. When that fails once (scheme blocked, content policy of the page, unreadable
-// answer), the page switches to the named message handler `window.ipc.postMessage(text)` for
+// answer), the page switches to the shell's message handler `window.ipc.postMessage(text)` for
 // the rest of its life; the native side then answers by calling `runCallback` in the page.
 //
 // The per-launch invoke key lives only in this closure: it is not a global and not a
@@ -21,6 +21,7 @@
   const RESPONSE_HEADER = @@RESPONSE_HEADER@@;
   const CONSOLE_PREFIX = @@CONSOLE_PREFIX@@;
   const IPC_SCHEME = @@IPC_SCHEME@@;
+  const MESSAGE_HANDLER = @@MESSAGE_HANDLER@@;
   const OCTET_STREAM = "application/octet-stream";
   const JSON_TYPE = "application/json";
 
@@ -113,7 +114,7 @@
         [INVOKE_KEY_FIELD]: INVOKE_KEY,
       },
       replacer);
-    window.ipc.postMessage(text);
+    window[MESSAGE_HANDLER].postMessage(text);
   }
 
   function fallBack(message, reason) {
