@@ -114,7 +114,18 @@
         [INVOKE_KEY_FIELD]: INVOKE_KEY,
       },
       replacer);
-    window[MESSAGE_HANDLER].postMessage(text);
+    messageHandler().postMessage(text);
+  }
+
+  // The shell's `window.ipc`, or else the same handler where WebKit registers script
+  // message handlers.
+  function messageHandler() {
+    const direct = window[MESSAGE_HANDLER];
+    if (direct && typeof direct.postMessage === "function") return direct;
+    const webkit = window.webkit;
+    const handlers = webkit && webkit.messageHandlers;
+    if (handlers && handlers[MESSAGE_HANDLER]) return handlers[MESSAGE_HANDLER];
+    throw new Error(CONSOLE_PREFIX + " no message handler \"" + MESSAGE_HANDLER + "\" in this page");
   }
 
   function fallBack(message, reason) {

@@ -337,9 +337,29 @@ INSTANTIATE_TEST_SUITE_P(
                                ""}),
     [](const testing::TestParamInfo<FailureRow>& info) { return info.param.name; });
 
+TEST_F(Bridge, CallbackThatThrowsDoesNotSendTheCommandAgain) {
+  page.Eval(
+      "I.invoke('plugin:event|emit', {event: 'a'});"
+      "I.callbacks.set(Number(requests[0].init.headers['Casement-Callback']),"
+      " () => { throw new Error('page bug'); });"
+      "answer(0, {headers: {'Casement-Response': 'ok', 'Content-Type': 'application/json'},"
+      " body: 'null'})");
+  EXPECT_EQ(page.Eval("[requests.length, ipc.messages.length, consoleLines.warn.length]"),
+            "[1,0,0]");
+}
+
 TEST_F(Bridge, MissingMessageHandlerAfterFallbackRejectsTheCall) {
   page.Eval("delete window.ipc; track(I.invoke('plugin:x|y')); failRequest(0)");
   EXPECT_EQ(page.Eval("outcomes[0].state"), R"("rejected")");
+  EXPECT_NE(page.Eval("outcomes[0].value").find("no message handler"), std::string::npos);
+}
+
+TEST_F(Bridge, FallbackReachesWebKitsHandlerWhenThereIsNoWindowIpc) {
+  page.Eval(
+      "var posted = []; delete window.ipc;"
+      "window.webkit = {messageHandlers: {ipc: {postMessage: t => posted.push(t)}}};"
+      "I.invoke('plugin:x|y'); failRequest(0)");
+  EXPECT_EQ(page.Eval("posted.map(t => JSON.parse(t).cmd)"), R"(["plugin:x|y"])");
 }
 
 // ---- events ------------------------------------------------------------------------------
