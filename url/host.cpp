@@ -62,23 +62,91 @@ constexpr std::uint32_t kIgnoredIdnaErrors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-#if U_ICU_VERSION_MAJOR_NUM < 74
-// Unicode 15.1 made U+180E MONGOLIAN VOWEL SEPARATOR an ignored code point of the
-// IDNA mapping, like the other Mongolian variation selectors; older ICU data still
-// disallows it, so it is dropped before ICU sees the domain.
-constexpr std::string_view kMongolianVowelSeparator = "\xE1\xA0\x8E";
-
-std::string_view drop_mongolian_vowel_separator(std::string_view domain, std::string& scratch) {
-  if (domain.find(kMongolianVowelSeparator) == std::string_view::npos) return domain;
-  scratch.clear();
-  for (std::size_t i = 0; i < domain.size();) {
-    if (domain.substr(i, 3) == kMongolianVowelSeparator) {
-      i += 3;
-    } else {
-      scratch.push_back(domain[i++]);
-    }
+#if U_ICU_VERSION_MAJOR_NUM < 76
+// The IDNA mapping of Unicode 15.1 and 16.0 changed some code points that older ICU
+// data still treats as disallowed (or maps to "ss"). With such an ICU, they are
+// mapped here first, the way the current table maps them; the rest is left to ICU.
+// Returns the code point to use, 0 to drop it (an ignored code point).
+char32_t newer_idna_mapping(char32_t cp) {
+  switch (cp) {
+    case 0x180E:  // MONGOLIAN VOWEL SEPARATOR
+    case 0x206A:
+    case 0x206B:
+    case 0x206C:  // deprecated format characters
+    case 0x206D:
+    case 0x206E:
+    case 0x206F:
+    case 0x17B4:
+    case 0x17B5:  // KHMER VOWEL INHERENT AQ, AA
+    case 0x115F:
+    case 0x1160:
+    case 0x3164:
+    case 0xFFA0:  // Hangul fillers
+      return 0;
+    case 0x1E9E:
+      return 0x00DF;  // LATIN CAPITAL LETTER SHARP S
+    case 0x04C0:
+      return 0x04CF;  // CYRILLIC LETTER PALOCHKA
+    case 0x2132:
+      return 0x214E;  // TURNED CAPITAL F
+    case 0x2183:
+      return 0x2184;  // ROMAN NUMERAL REVERSED ONE HUNDRED
+    // CJK compatibility ideographs that older tables disallowed.
+    case 0x2F868:
+      return 0x36FC;
+    case 0x2F874:
+      return 0x5F53;
+    case 0x2F91F:
+      return 0x243AB;
+    case 0x2F95F:
+      return 0x7AEE;
+    case 0x2F9BF:
+      return 0x45D7;
+    default:
+      if (cp >= 0x10A0 && cp <= 0x10C5) return cp + (0x2D00 - 0x10A0);  // Georgian capitals
+      if (cp >= 0x1D173 && cp <= 0x1D17A) return 0;  // musical symbol format controls
+      return cp;
   }
-  return scratch;
+}
+
+void append_utf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// `domain` is well-formed UTF-8. Returns it, or `scratch` holding the remapped text.
+std::string_view apply_newer_idna_mapping(std::string_view domain, std::string& scratch) {
+  scratch.clear();
+  bool changed = false;
+  for (std::size_t i = 0; i < domain.size();) {
+    auto lead = static_cast<unsigned char>(domain[i]);
+    int len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? lead : lead & (0x7F >> len);
+    for (int k = 1; k < len; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(domain[i + k]) & 0x3F);
+    char32_t mapped = newer_idna_mapping(cp);
+    if (mapped == cp) {
+      scratch.append(domain.data() + i, len);
+    } else {
+      changed = true;
+      if (mapped != 0) append_utf8(mapped, scratch);
+    }
+    i += len;
+  }
+  return changed ? std::string_view(scratch) : domain;
 }
 #endif
 
@@ -86,9 +154,9 @@ std::string_view drop_mongolian_vowel_separator(std::string_view domain, std::st
 HostError unicode_to_ascii(std::string_view domain, std::string& out) {
   const UIDNA* idna = uts46();
   if (idna == nullptr) return "IDNA processing is unavailable";
-#if U_ICU_VERSION_MAJOR_NUM < 74
-  std::string without_separator;
-  domain = drop_mongolian_vowel_separator(domain, without_separator);
+#if U_ICU_VERSION_MAJOR_NUM < 76
+  std::string remapped;
+  domain = apply_newer_idna_mapping(domain, remapped);
 #endif
   if (domain.size() > INT32_MAX / 4) return "domain too long";
   char stack[256];
