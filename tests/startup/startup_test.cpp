@@ -1,0 +1,230 @@
+// Start-up order and its fatal paths, driven through the start-up seams; and the main
+// window's description. No display is needed: the application runner is a stand-in.
+#include "src/lib/startup.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "src/lib/setup.h"
+
+namespace cuspira::startup {
+namespace {
+
+using Kind = RunOutcome::Kind;
+
+// Seams that succeed everywhere without touching the toolkit.
+Seams quiet_seams() {
+  Seams s;
+  s.make_invoke_key = [] { return Result<std::string>(std::string("k")); };
+  s.run_on_thread = run_on_new_thread;
+  s.build_config = [] { return Result<config::AppConfig>(config::AppConfig()); };
+  s.setup_hook = [](casement::App&) { return ok_status(); };
+  s.run_app = [](casement::AppBuilder, config::AppConfig, int, char**) {
+    return RunOutcome{Kind::kExited, 0, ""};
+  };
+  return s;
+}
+
+Exit start_quietly(const Seams& seams) {
+  char arg0[] = "cuspira-desktop";
+  char* argv[] = {arg0, nullptr};
+  return start(seams, 1, argv);
+}
+
+struct FatalRow {
+  const char* name;
+  void (*change)(Seams&);
+  int status;
+  std::string message;
+};
+
+void PrintTo(const FatalRow& row, std::ostream* os) { *os << row.name; }
+
+class StartupExit : public testing::TestWithParam<FatalRow> {};
+
+TEST_P(StartupExit, ReportsExactTextAndStatus) {
+  Seams seams = quiet_seams();
+  GetParam().change(seams);
+  Exit exit = start_quietly(seams);
+  EXPECT_EQ(exit.status, GetParam().status);
+  EXPECT_EQ(exit.message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, StartupExit,
+    testing::Values(
+        FatalRow{"ordinary_quit", [](Seams&) {}, 0, ""},
+        FatalRow{"loop_exit_code_passes_through",
+                 [](Seams& s) {
+                   s.run_app = [](casement::AppBuilder, config::AppConfig, int, char**) {
+                     return RunOutcome{Kind::kExited, 3, ""};
+                   };
+                 },
+                 3, ""},
+        FatalRow{"thread_cannot_be_created",
+                 [](Seams& s) {
+                   s.run_on_thread = [](std::size_t, const char*, std::function<void()>) {
+                     return Status(Error{"Resource temporarily unavailable"});
+                   };
+                 },
+                 1, "unable to create thread with 8MiB stack: Resource temporarily unavailable"},
+        FatalRow{"configuration_fails",
+                 [](Seams& s) {
+                   s.build_config = [] { return Result<config::AppConfig>(Error{"bad literal"}); };
+                 },
+                 101, "failed to create the generated configuration"},
+        FatalRow{"configuration_throws",
+                 [](Seams& s) {
+                   s.build_config = []() -> Result<config::AppConfig> {
+                     throw std::runtime_error("boom");
+                   };
+                 },
+                 101, "failed to create the generated configuration"},
+        FatalRow{"build_fails",
+                 [](Seams& s) {
+                   s.run_app = [](casement::AppBuilder, config::AppConfig, int, char**) {
+                     return RunOutcome{Kind::kBuildFailed, 0, "component \"updater\": bad"};
+                   };
+                 },
+                 1, "error while running the application: component \"updater\": bad"},
+        FatalRow{"setup_hook_fails",
+                 [](Seams& s) {
+                   s.run_app = [](casement::AppBuilder, config::AppConfig, int, char**) {
+                     return RunOutcome{Kind::kSetupFailed, 0, "no window"};
+                   };
+                 },
+                 1, "Failed to setup app: no window"},
+        FatalRow{"invoke_key_fails",
+                 [](Seams& s) {
+                   s.make_invoke_key = [] { return Result<std::string>(Error{"no entropy"}); };
+                 },
+                 1, "failed to generate the invoke key: no entropy"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartupOrder, ConfigurationFailureStopsBeforeTheApplicationIsBuilt) {
+  Seams seams = quiet_seams();
+  bool built = false;
+  seams.build_config = [] { return Result<config::AppConfig>(Error{"x"}); };
+  seams.run_app = [&](casement::AppBuilder, config::AppConfig, int, char**) {
+    built = true;
+    return RunOutcome{};
+  };
+  EXPECT_EQ(start_quietly(seams).status, 101);
+  EXPECT_FALSE(built);
+}
+
+TEST(StartupOrder, BuilderCarriesComponentsInOrderKeyAndDefaultMenu) {
+  Seams seams = quiet_seams();
+  seams.make_invoke_key = [] { return Result<std::string>(std::string("0123456789abcdefghij")); };
+  std::vector<std::string> names;
+  bool default_menu = false, menu_set = true;
+  std::string key;
+  seams.run_app = [&](casement::AppBuilder builder, config::AppConfig, int, char**) {
+    names = builder.component_names();
+    default_menu = builder.default_menu_enabled();
+    menu_set = builder.has_menu();
+    key = builder.invoke_key();
+    return RunOutcome{};
+  };
+  ASSERT_EQ(start_quietly(seams).status, 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"shell", "deep-link", "updater"}));
+  EXPECT_TRUE(default_menu);
+  EXPECT_FALSE(menu_set);
+  EXPECT_EQ(key, "0123456789abcdefghij");
+}
+
+TEST(StartupOrder, ArgumentsReachTheApplication) {
+  Seams seams = quiet_seams();
+  std::vector<std::string> seen;
+  seams.run_app = [&](casement::AppBuilder, config::AppConfig, int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) seen.emplace_back(argv[i]);
+    return RunOutcome{};
+  };
+  char a0[] = "cuspira-desktop", a1[] = "cuspira://auth/callback?code=1";
+  char* argv[] = {a0, a1, nullptr};
+  EXPECT_EQ(start(seams, 2, argv).status, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{a0, a1}));
+}
+
+struct ThreadFacts {
+  std::size_t stack_size = 0;
+  bool main_thread = true;
+  std::string name;
+};
+
+ThreadFacts current_thread_facts() {
+  ThreadFacts facts;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstacksize(&attr, &facts.stack_size);
+    pthread_attr_destroy(&attr);
+  }
+  facts.main_thread = syscall(SYS_gettid) == getpid();
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  facts.name = name;
+  return facts;
+}
+
+TEST(StartupThread, ConfigurationIsBuiltOnANamedEightMebibyteThread) {
+  Seams seams = quiet_seams();
+  ThreadFacts facts;
+  seams.build_config = [&] {
+    facts = current_thread_facts();
+    return Result<config::AppConfig>(config::AppConfig());
+  };
+  ASSERT_EQ(start_quietly(seams).status, 0);
+  EXPECT_EQ(facts.stack_size, 8388608u);
+  EXPECT_FALSE(facts.main_thread);
+  EXPECT_EQ(facts.name, "gen-config");
+}
+
+TEST(StartupThread, RunnerReportsACreationFailure) {
+  std::atomic<bool> ran = false;
+  // A stack smaller than the platform minimum cannot be set up.
+  Status status = run_on_new_thread(1, "tiny", [&] { ran = true; });
+  EXPECT_FALSE(status);
+  EXPECT_FALSE(status.error().empty());
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace cuspira::startup
+
+namespace cuspira {
+namespace {
+
+TEST(MainWindow, DescriptionOfTheWebAppWindow) {
+  auto d = main_window_description("https://app.cuspira.com", "/* page script */");
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_EQ(d->label, "main");
+  EXPECT_EQ(d->url.href(), "https://app.cuspira.com/");
+  EXPECT_EQ(d->title, "Cuspira");
+  EXPECT_EQ(d->inner_size.width, 1400);
+  EXPECT_EQ(d->inner_size.height, 900);
+  ASSERT_TRUE(d->min_inner_size);
+  EXPECT_EQ(d->min_inner_size->width, 1024);
+  EXPECT_EQ(d->min_inner_size->height, 768);
+  EXPECT_TRUE(d->resizable);
+  EXPECT_TRUE(d->centered);
+  EXPECT_TRUE(d->inspector);
+  EXPECT_EQ(d->init_scripts, (std::vector<std::string>{"/* page script */"}));
+  EXPECT_TRUE(d->navigation_hook);
+  EXPECT_TRUE(d->uri_schemes.empty());
+}
+
+TEST(MainWindow, RemoteUrlThatDoesNotParseNamesTheSetting) {
+  auto d = main_window_description("https://exa mple.com", "");
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().rfind("REMOTE_URL must parse: ", 0), 0u) << d.error();
+  EXPECT_GT(d.error().size(), std::string("REMOTE_URL must parse: ").size());
+}
+
+}  // namespace
+}  // namespace cuspira
