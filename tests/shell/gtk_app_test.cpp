@@ -1,0 +1,270 @@
+// The GTK backend of the window shell, run for real: needs an X server and a D-Bus
+// session (CMake runs it under xvfb-run and dbus-run-session). Each test runs one
+// application; its setup hook drives the checks by spinning the main loop.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/gtk/gtk_internal.h"
+
+namespace casement {
+namespace {
+
+// Runs the main loop until `done` holds or ten seconds pass.
+bool spin_until(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void spin_for(std::chrono::milliseconds duration) {
+  auto end = std::chrono::steady_clock::now() + duration;
+  spin_until([&] { return std::chrono::steady_clock::now() > end; });
+}
+
+class ScriptComponent : public Component {
+ public:
+  explicit ScriptComponent(std::string script) : script_(std::move(script)) {}
+  std::optional<std::string> page_script() const override { return script_; }
+
+ private:
+  std::string script_;
+};
+
+class FailingComponent : public Component {
+ public:
+  cuspira::Status setup(App&, const nlohmann::json*) override {
+    return cuspira::Error{"settings rejected"};
+  }
+};
+
+cuspira::Result<std::unique_ptr<App>> build(AppBuilder builder) {
+  auto config = cuspira::config::build_config();
+  if (!config) return cuspira::Error{config.error()};
+  return std::move(builder).build(std::move(*config));
+}
+
+cuspira::Result<int> run_app(AppBuilder builder) {
+  auto app = build(std::move(builder));
+  if (!app) return cuspira::Error{"build: " + app.error()};
+  char arg0[] = "casement-test";
+  char* argv[] = {arg0, nullptr};
+  return (*app)->run(1, argv);
+}
+
+cuspira::url::Url url(std::string_view text) { return *cuspira::url::parse(text); }
+
+WindowDescription blank(std::string label) {
+  return WindowDescription(std::move(label), url("about:blank"));
+}
+
+TEST(GtkApp, SetupHookErrorEndsTheRunWithThatError) {
+  int calls = 0;
+  AppBuilder builder;
+  builder.set_setup_hook([&](App&) {
+    ++calls;
+    return cuspira::Status(cuspira::Error{"no window"});
+  });
+  auto result = run_app(std::move(builder));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "no window");
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(GtkApp, ComponentSetupErrorFailsTheBuild) {
+  AppBuilder builder;
+  builder.register_component("updater", std::make_unique<FailingComponent>());
+  auto app = build(std::move(builder));
+  ASSERT_FALSE(app);
+  EXPECT_EQ(app.error(), "component \"updater\": settings rejected");
+}
+
+TEST(GtkApp, DuplicateComponentNameFailsTheBuild) {
+  AppBuilder builder;
+  builder.register_component("shell", std::make_unique<Component>());
+  builder.register_component("shell", std::make_unique<Component>());
+  EXPECT_FALSE(build(std::move(builder)));
+}
+
+TEST(GtkApp, SecondWindowWithTheSameLabelIsRefused) {
+  std::string error;
+  AppBuilder builder;
+  builder.set_setup_hook([&](App& app) {
+    if (auto first = app.create_window(blank("main")); !first) {
+      return cuspira::Status(cuspira::Error{first.error()});
+    }
+    auto second = app.create_window(blank("main"));
+    if (!second) error = second.error();
+    app.quit();
+    return cuspira::ok_status();
+  });
+  auto result = run_app(std::move(builder));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, 0);
+  EXPECT_EQ(error, "a window labelled \"main\" already exists");
+}
+
+TEST(GtkApp, ClosingTheLastWindowEndsTheRunWithStatusZero) {
+  bool looked_up = false, gone = false;
+  AppBuilder builder;
+  builder.set_setup_hook([&](App& app) {
+    auto window = app.create_window(blank("main"));
+    if (!window) return cuspira::Status(cuspira::Error{window.error()});
+    looked_up = app.window("main") == *window;
+    app.post_to_main([&app, &gone] {
+      app.window("main")->close();
+      gone = app.window("main") == nullptr;
+    });
+    return cuspira::ok_status();
+  });
+  auto result = run_app(std::move(builder));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, 0);
+  EXPECT_TRUE(looked_up);
+  EXPECT_TRUE(gone);
+}
+
+TEST(GtkApp, InnerSizeMinimumAndFixedTitle) {
+  int width = 0, height = 0, min_width = 0, min_height = 0;
+  std::string title;
+  AppBuilder builder;
+  builder.set_setup_hook([&](App& app) {
+    WindowDescription d = blank("main");
+    d.title = "Cuspira";
+    d.inner_size = {1400, 900};
+    d.min_inner_size = Size{1024, 768};
+    auto window = app.create_window(std::move(d));
+    if (!window) return cuspira::Status(cuspira::Error{window.error()});
+    GtkWidget* view = GTK_WIDGET((*window)->impl().web_view);
+    spin_until([&] { return gtk_widget_get_height(view) == 900; });
+    EXPECT_TRUE((*window)->evaluate_script("document.title = 'Another title';"));
+    spin_until([&] {
+      const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(view));
+      return t && std::string(t) == "Another title";
+    });
+    width = gtk_widget_get_width(view);
+    height = gtk_widget_get_height(view);
+    gtk_widget_get_size_request(view, &min_width, &min_height);
+    title = gtk_window_get_title((*window)->impl().window);
+    app.quit();
+    return cuspira::ok_status();
+  });
+  ASSERT_TRUE(run_app(std::move(builder)));
+  EXPECT_EQ(width, 1400);
+  EXPECT_EQ(height, 900);
+  EXPECT_EQ(min_width, 1024);
+  EXPECT_EQ(min_height, 768);
+  EXPECT_EQ(title, "Cuspira");
+}
+
+// A page served by a custom scheme, answered from a worker thread. It reports the order
+// in which init scripts ran and its navigations go through the hook.
+constexpr const char* kPage =
+    "<!doctype html><html><body><script>"
+    "window.webkit.messageHandlers.probe.postMessage((window.order || []).join(','));"
+    "</script></body></html>";
+
+WindowDescription probe_window(App& app, std::vector<std::string>& seen_urls,
+                               std::vector<std::string>& messages, std::string& page_url) {
+  WindowDescription d("main", url("casement-test://app/index.html"));
+  d.init_scripts = {"(window.order = window.order || []).push('program');"};
+  d.navigation_hook = [&seen_urls](const cuspira::url::Url& u) {
+    seen_urls.emplace_back(u.href());
+    return u.scheme() == "casement-test";
+  };
+  d.uri_schemes.emplace_back(
+      "casement-test", [&app](cuspira::HttpRequest, std::shared_ptr<Responder> responder) {
+        app.run_on_worker([responder] {
+          cuspira::HttpResponse r;
+          r.headers = {{"Content-Type", "text/html"}};
+          r.body.assign(kPage, kPage + std::char_traits<char>::length(kPage));
+          responder->respond(std::move(r));
+        });
+      });
+  d.message_handlers.emplace_back(
+      "probe", [&messages, &page_url](const std::string& message, const std::string& from) {
+        messages.push_back(message);
+        page_url = from;
+      });
+  return d;
+}
+
+TEST(GtkApp, SchemePageScriptsMessagesAndNavigationHook) {
+  std::vector<std::string> seen_urls, messages;
+  std::string page_url, after_block;
+  AppBuilder builder;
+  builder.register_component("shell",
+                             std::make_unique<ScriptComponent>("window.order = ['component'];"));
+  builder.set_setup_hook([&](App& app) {
+    auto window = app.create_window(probe_window(app, seen_urls, messages, page_url));
+    if (!window) return cuspira::Status(cuspira::Error{window.error()});
+    spin_until([&] { return !messages.empty(); });
+    EXPECT_TRUE((*window)->evaluate_script(
+        "var f = document.createElement('iframe'); f.src = 'http://frame.invalid/';"
+        "document.body.appendChild(f); location.href = 'http://blocked.invalid/x';"));
+    spin_until([&] { return seen_urls.size() >= 3; });
+    spin_for(std::chrono::milliseconds(500));  // time for a wrongly allowed load to start
+    after_block = (*window)->current_url();
+    app.quit();
+    return cuspira::ok_status();
+  });
+  ASSERT_TRUE(run_app(std::move(builder)));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "component,program");
+  EXPECT_EQ(page_url, "casement-test://app/index.html");
+  EXPECT_NE(std::find(seen_urls.begin(), seen_urls.end(), "http://frame.invalid/"),
+            seen_urls.end());
+  EXPECT_NE(std::find(seen_urls.begin(), seen_urls.end(), "http://blocked.invalid/x"),
+            seen_urls.end());
+  EXPECT_EQ(after_block, "casement-test://app/index.html");
+}
+
+TEST(GtkApp, WorkersPostToMainAndChildrenAreReaped) {
+  bool posted_on_main = false, posted = false;
+  int child_status = -1;
+  AppBuilder builder;
+  builder.set_setup_hook([&](App& app) {
+    app.run_on_worker([&app, &posted_on_main, &posted] {
+      app.post_to_main([&] {
+        posted_on_main = g_main_context_is_owner(g_main_context_default());
+        posted = true;
+      });
+    });
+    pid_t pid = fork();
+    if (pid == 0) _exit(7);
+    app.watch_child(pid, [&](int status) { child_status = status; });
+    spin_until([&] { return posted && child_status != -1; });
+    app.quit();
+    return cuspira::ok_status();
+  });
+  ASSERT_TRUE(run_app(std::move(builder)));
+  EXPECT_TRUE(posted_on_main);
+  ASSERT_TRUE(WIFEXITED(child_status));
+  EXPECT_EQ(WEXITSTATUS(child_status), 7);
+}
+
+}  // namespace
+}  // namespace casement
+
+int main(int argc, char** argv) {
+  // Website data goes to a throw-away folder, never the user's own.
+  char dir[] = "/tmp/casement-test-XXXXXX";
+  if (mkdtemp(dir)) {
+    setenv("XDG_DATA_HOME", (std::string(dir) + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (std::string(dir) + "/cache").c_str(), 1);
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
