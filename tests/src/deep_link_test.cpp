@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct TargetRow {
   const char* deep_link;
   const char* target;
 };
+
+void PrintTo(const TargetRow& row, std::ostream* os) { *os << row.name; }
 
 class DeepLinkTargetTest : public testing::TestWithParam<TargetRow> {};
 
@@ -70,6 +73,8 @@ struct ScriptRow {
   std::string script;
 };
 
+void PrintTo(const ScriptRow& row, std::ostream* os) { *os << row.name; }
+
 class NavigationScriptTest : public testing::TestWithParam<ScriptRow> {};
 
 TEST_P(NavigationScriptTest, EncodesTargetAsJsonLiteral) {
@@ -101,6 +106,8 @@ struct PayloadRow {
   // Serialised URLs of an accepted payload; absent when the payload is ignored.
   std::optional<std::vector<std::string>> urls;
 };
+
+void PrintTo(const PayloadRow& row, std::ostream* os) { *os << row.name; }
 
 class DeepLinkPayloadTest : public testing::TestWithParam<PayloadRow> {};
 
@@ -168,6 +175,8 @@ struct HandlerRow {
   bool evaluation_fails;
   std::vector<std::string> calls;
 };
+
+void PrintTo(const HandlerRow& row, std::ostream* os) { *os << row.name; }
 
 class HandleDeepLinkTest : public testing::TestWithParam<HandlerRow> {};
 

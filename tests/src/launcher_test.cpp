@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -72,6 +73,8 @@ struct ArgRow {
   const char* text;
 };
 
+void PrintTo(const ArgRow& row, std::ostream* os) { *os << row.name; }
+
 class LauncherArgumentTest : public StubLauncher, public testing::WithParamInterface<ArgRow> {};
 
 TEST_P(LauncherArgumentTest, ArrivesAsOneUntouchedArgument) {
@@ -119,6 +122,8 @@ struct FailureRow {
   const char* text;
   bool starts;  // whether the launcher runs at all
 };
+
+void PrintTo(const FailureRow& row, std::ostream* os) { *os << row.name; }
 
 class LauncherFailureTest : public StubLauncher, public testing::WithParamInterface<FailureRow> {};
 

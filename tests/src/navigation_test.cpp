@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct Row {
   // The text handed to the launcher; absent when nothing is launched.
   std::optional<const char*> launched;
 };
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 class NavigationTest : public testing::TestWithParam<Row> {};
 
@@ -145,6 +148,8 @@ struct HostRow {
   const char* host;
   bool allowed;
 };
+
+void PrintTo(const HostRow& row, std::ostream* os) { *os << row.name; }
 
 class HostAllowedTest : public testing::TestWithParam<HostRow> {};
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -187,6 +188,8 @@ struct FlagRow {
   const char* expected;
 };
 
+void PrintTo(const FlagRow& row, std::ostream* os) { *os << row.name; }
+
 class FlagTest : public testing::TestWithParam<FlagRow> {};
 
 TEST_P(FlagTest, Holds) {
@@ -262,6 +265,8 @@ struct CleaningRow {
   bool register_replaced;
 };
 
+void PrintTo(const CleaningRow& row, std::ostream* os) { *os << row.name; }
+
 class CleaningTest : public testing::TestWithParam<CleaningRow> {};
 
 TEST_P(CleaningTest, RemovesWhatItCanAndKeepsGoing) {
@@ -331,6 +336,8 @@ struct ClickRow {
   bool prevented;
   std::optional<const char*> navigated;
 };
+
+void PrintTo(const ClickRow& row, std::ostream* os) { *os << row.name; }
 
 class ClickTest : public testing::TestWithParam<ClickRow> {};
 

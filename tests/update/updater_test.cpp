@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "config/settings.h"
@@ -17,6 +18,8 @@ struct Row {
   // Absent when the settings are accepted; else a text the error must contain.
   std::optional<const char*> error;
 };
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 class SetupUpdaterTest : public testing::TestWithParam<Row> {};
 
