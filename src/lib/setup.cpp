@@ -6,17 +6,21 @@
 #include <utility>
 
 #include "config/settings.h"
+#include "src/navigation.h"
 
 namespace cuspira {
 
-casement::NavigationHook navigation_hook() {
-  // TODO(navigation): hand every navigation to cuspira::allow_navigation with the
-  // build's rules and the system launcher once the policy is built with the program.
-  return [](const url::Url&) { return true; };
+casement::NavigationHook navigation_hook(casement::App& app) {
+  return [&app](const url::Url& url) {
+    // The launcher runs detached from the decision; the shell reaps it without blocking
+    // the window. Its result is of no interest.
+    return allow_navigation(url, [&app](pid_t pid) { app.watch_child(pid, [](int) {}); });
+  };
 }
 
 Result<casement::WindowDescription> main_window_description(std::string_view remote_url,
-                                                            std::string_view page_script) {
+                                                            std::string_view page_script,
+                                                            casement::NavigationHook hook) {
   auto parsed = url::parse(remote_url);
   if (!parsed) return Error{std::string(kRemoteUrlFailure) + parsed.error()};
   casement::WindowDescription window(std::string(kMainWindowLabel), std::move(*parsed));
@@ -27,13 +31,13 @@ Result<casement::WindowDescription> main_window_description(std::string_view rem
   window.centered = true;
   window.inspector = true;
   window.init_scripts.emplace_back(page_script);
-  window.navigation_hook = navigation_hook();
+  window.navigation_hook = std::move(hook);
   return window;
 }
 
 Status setup_main_window(casement::App& app) {
-  auto description =
-      main_window_description(settings::remote_url(), settings::page_integration_script());
+  auto description = main_window_description(
+      settings::remote_url(), settings::page_integration_script(), navigation_hook(app));
   if (!description) {
     // A compiled-in constant that does not parse is a defect of the build.
     std::fprintf(stderr, "%s\n", description.error().c_str());

@@ -15,15 +15,18 @@ inline constexpr casement::Size kMainWindowSize{1400, 900};
 inline constexpr casement::Size kMainWindowMinSize{1024, 768};
 inline constexpr std::string_view kRemoteUrlFailure = "REMOTE_URL must parse: ";
 
-// The navigation hook of the main window. The one place where the navigation policy is
-// wired to the window. Any thread may build it; the shell calls it on the main thread.
-casement::NavigationHook navigation_hook();
+// The navigation hook of the main window: the one place where the navigation policy is
+// wired to the window. Outside addresses go to the system launcher, whose child `app`
+// reaps. Built and called on the main thread; `app` must outlive the hook.
+casement::NavigationHook navigation_hook(casement::App& app);
 
-// The description of the main window for the web app at `remote_url` with the page
-// integration script `page_script`. Fails with "REMOTE_URL must parse: " and the parser's
-// error when `remote_url` does not parse. Pure; any thread.
+// The description of the main window for the web app at `remote_url`, with the page
+// integration script `page_script` and the navigation hook `hook`. Fails with
+// "REMOTE_URL must parse: " and the parser's error when `remote_url` does not parse.
+// Pure; any thread.
 Result<casement::WindowDescription> main_window_description(std::string_view remote_url,
-                                                            std::string_view page_script);
+                                                            std::string_view page_script,
+                                                            casement::NavigationHook hook);
 
 // The setup hook: called once by the shell on the main thread when the loop is ready.
 // Stops the process when the compiled-in REMOTE_URL does not parse; returns the error

@@ -201,7 +201,8 @@ namespace cuspira {
 namespace {
 
 TEST(MainWindow, DescriptionOfTheWebAppWindow) {
-  auto d = main_window_description("https://app.cuspira.com", "/* page script */");
+  auto d = main_window_description("https://app.cuspira.com", "/* page script */",
+                                   [](const url::Url&) { return false; });
   ASSERT_TRUE(d) << d.error();
   EXPECT_EQ(d->label, "main");
   EXPECT_EQ(d->url.href(), "https://app.cuspira.com/");
@@ -215,12 +216,13 @@ TEST(MainWindow, DescriptionOfTheWebAppWindow) {
   EXPECT_TRUE(d->centered);
   EXPECT_TRUE(d->inspector);
   EXPECT_EQ(d->init_scripts, (std::vector<std::string>{"/* page script */"}));
-  EXPECT_TRUE(d->navigation_hook);
+  ASSERT_TRUE(d->navigation_hook);
+  EXPECT_FALSE(d->navigation_hook(*url::parse("https://app.cuspira.com/")));
   EXPECT_TRUE(d->uri_schemes.empty());
 }
 
 TEST(MainWindow, RemoteUrlThatDoesNotParseNamesTheSetting) {
-  auto d = main_window_description("https://exa mple.com", "");
+  auto d = main_window_description("https://exa mple.com", "", {});
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error().rfind("REMOTE_URL must parse: ", 0), 0u) << d.error();
   EXPECT_GT(d.error().size(), std::string("REMOTE_URL must parse: ").size());
