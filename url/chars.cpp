@@ -1,5 +1,7 @@
 #include "url/chars.h"
 
+#include <cstring>
+
 namespace cuspira::url::detail {
 namespace {
 
@@ -20,6 +22,11 @@ constexpr EncodeTable make_encode_table() {
         (c >= '[' && c <= '^') || c == '|') {
       bits |= kUserinfo;
     }
+    bool forbidden_host = c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' ||
+                          c == '/' || c == ':' || c == '<' || c == '>' || c == '?' || c == '@' ||
+                          c == '[' || c == '\\' || c == ']' || c == '^' || c == '|';
+    if (forbidden_host) bits |= kForbiddenHost;
+    if (forbidden_host || c <= 0x1F || c == '%' || c == 0x7F) bits |= kForbiddenDomain;
     t.bits[c] = bits;
   }
   return t;
@@ -77,7 +84,16 @@ void append_encoded(std::string& out, std::string_view text, EncodeSet set) {
 
 std::string_view clean_utf8(std::string_view input, std::string& scratch, bool strip_tab_newline) {
   // First pass: find the first byte that needs a change; most inputs have none.
+  // Eight bytes at a time while they are all ASCII at or above U+000E (so no tab
+  // or newline either).
   std::size_t i = 0;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  while (i + 8 <= input.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, input.data() + i, 8);
+    if (((word | ((word - kOnes * 0x0E) & ~word)) & kHigh) != 0) break;
+    i += 8;
+  }
   while (i < input.size()) {
     auto c = static_cast<unsigned char>(input[i]);
     if (c < 0x80) {

@@ -17,6 +17,9 @@ enum EncodeSet : std::uint8_t {
   kSpecialQuery = 1 << 3,  // #special-query-percent-encode-set
   kPath = 1 << 4,          // #path-percent-encode-set
   kUserinfo = 1 << 5,      // #userinfo-percent-encode-set
+  // Not encode sets, but byte classes of the host parser kept in the same table.
+  kForbiddenHost = 1 << 6,    // #forbidden-host-code-point
+  kForbiddenDomain = 1 << 7,  // #forbidden-domain-code-point
 };
 
 // Table of set membership for every byte value; built at compile time.

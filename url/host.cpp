@@ -9,36 +9,8 @@
 namespace cuspira::url::detail {
 namespace {
 
-// https://url.spec.whatwg.org/#forbidden-host-code-point
-bool is_forbidden_host(unsigned char c) {
-  switch (c) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
-}
-
-// https://url.spec.whatwg.org/#forbidden-domain-code-point
-bool is_forbidden_domain(unsigned char c) {
-  return is_forbidden_host(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
+bool is_forbidden_host(unsigned char c) { return in_set(c, kForbiddenHost); }
+bool is_forbidden_domain(unsigned char c) { return in_set(c, kForbiddenDomain); }
 
 // The UTS #46 processor with the options domain to ASCII asks for: CheckBidi,
 // CheckJoiners, nontransitional processing; CheckHyphens, UseSTD3ASCIIRules and
@@ -224,22 +196,32 @@ HostError parse_opaque_host(std::string_view input, std::string& out) {
 
 HostError domain_to_ascii(std::string_view domain, std::string& out) {
   // https://url.spec.whatwg.org/#concept-domain-to-ascii
+  // ToASCII leaves an all-ASCII domain as it is apart from lower-casing: it maps
+  // nothing else and does not validate its labels. So ASCII is lower-cased here
+  // and checked in the same pass; only other domains go through UTS #46.
   const std::size_t start = out.size();
-  bool ascii = true;
-  for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    // ToASCII leaves an all-ASCII domain as it is apart from lower-casing: it maps
-    // nothing else and does not validate its labels.
-    for (char c : domain) out.push_back(static_cast<char>(to_lower(c)));
-  } else if (HostError err = unicode_to_ascii(domain, out)) {
-    return err;
+  out.resize(start + domain.size());
+  char* dst = out.data() + start;
+  bool forbidden = false;
+  std::size_t i = 0;
+  for (; i < domain.size(); ++i) {
+    auto c = static_cast<unsigned char>(domain[i]);
+    if (c >= 0x80) break;
+    forbidden = forbidden || is_forbidden_domain(c);
+    dst[i] = static_cast<char>(to_lower(c));
   }
-  if (out.size() == start) return "empty host";
-  for (std::size_t i = start; i < out.size(); ++i) {
-    if (is_forbidden_domain(static_cast<unsigned char>(out[i]))) {
-      return "forbidden domain code point";
+  if (i < domain.size()) {
+    // Only the mapped result counts: e.g. '<' followed by a combining long solidus
+    // overlay becomes U+226E.
+    out.resize(start);
+    if (HostError err = unicode_to_ascii(domain, out)) return err;
+    forbidden = false;
+    for (std::size_t k = start; k < out.size(); ++k) {
+      forbidden = forbidden || is_forbidden_domain(static_cast<unsigned char>(out[k]));
     }
   }
+  if (out.size() == start) return "empty host";
+  if (forbidden) return "forbidden domain code point";
   return nullptr;
 }
 
@@ -249,6 +231,11 @@ bool ends_in_a_number(std::string_view input) {
     input.remove_suffix(1);
     if (input.empty()) return false;  // the only part was empty
   }
+  // Quick answer for the usual top-level domains: a number ends in a digit, a hex
+  // digit or the 'x' of a bare "0x".
+  if (input.empty()) return false;
+  auto tail = static_cast<unsigned char>(input.back());
+  if (!is_ascii_hex(tail) && tail != 'x' && tail != 'X') return false;
   std::size_t dot = input.rfind('.');
   std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
   if (!last.empty()) {

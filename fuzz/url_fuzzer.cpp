@@ -1,0 +1,37 @@
+// Feeds arbitrary bytes to the URL parser: it must never crash, and the
+// serialisation of every URL it accepts must parse back to the same text, on its
+// own and against a base.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "url/url.h"
+
+namespace {
+
+void check_idempotent(const cuspira::url::Url& url) {
+  auto again = cuspira::url::parse(url.href());
+  if (!again.ok() || again->href() != url.href()) std::abort();
+  // Every getter is a slice of the serialisation; touching them all checks the offsets.
+  (void)url.scheme(), (void)url.username(), (void)url.password(), (void)url.host();
+  (void)url.pathname(), (void)url.search(), (void)url.hash(), (void)url.port_text();
+  (void)url.origin();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  auto url = cuspira::url::parse(input);
+  if (url.ok()) check_idempotent(*url);
+
+  static const auto base = cuspira::url::parse("https://user:pw@h.example:8080/a/b/c?q#f");
+  static const auto file_base = cuspira::url::parse("file:///C:/dir/file");
+  for (const auto* b : {&*base, &*file_base}) {
+    auto relative = cuspira::url::parse(input, b);
+    if (relative.ok()) check_idempotent(*relative);
+  }
+  return 0;
+}
