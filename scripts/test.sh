@@ -1,0 +1,20 @@
+#!/bin/sh
+# The whole check: installs what is missing, configures a clean build directory, builds
+# everything and runs every test.
+#
+#   scripts/test.sh                 # build-test/
+#   BUILD_DIR=out scripts/test.sh   # another directory
+#   CUSPIRA_SANITIZE=address,undefined scripts/test.sh   # with sanitizers
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build-test}
+jobs=${JOBS:-$(nproc)}
+
+"$root/scripts/install-deps.sh"
+
+rm -rf "$build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCUSPIRA_SANITIZE="${CUSPIRA_SANITIZE:-}"
+cmake --build "$build" -j "$jobs"
+cd "$build"
+ctest --output-on-failure -j "$jobs"
