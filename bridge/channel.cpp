@@ -1,0 +1,139 @@
+#include "bridge/channel.h"
+
+#include <charconv>
+
+#include "bridge/request.h"
+#include "shell/names.h"
+
+namespace cuspira::bridge {
+namespace names = casement::names;
+namespace {
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  std::uint32_t value = 0;
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string internals() { return "window." + std::string(names::kInternals); }
+
+}  // namespace
+
+Result<std::uint32_t> parse_channel_arg(const nlohmann::json& value) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (std::string_view(text).substr(0, kChannelArgPrefix.size()) == kChannelArgPrefix) {
+      if (auto id = parse_u32(std::string_view(text).substr(kChannelArgPrefix.size()))) return *id;
+    }
+  }
+  return Error{"expected a channel argument of the form __CHANNEL__:<id>"};
+}
+
+std::uint32_t ChannelCache::store(InvokeReply payload) {
+  const std::uint32_t id = next_id_.fetch_add(1);
+  std::lock_guard lock(mutex_);
+  parked_.insert_or_assign(id, std::move(payload));
+  return id;
+}
+
+Result<InvokeReply> ChannelCache::take(std::uint32_t data_id) {
+  std::lock_guard lock(mutex_);
+  auto node = parked_.extract(data_id);
+  if (node.empty()) return Error{"data not found"};
+  return std::move(node.mapped());
+}
+
+std::size_t ChannelCache::size() const {
+  std::lock_guard lock(mutex_);
+  return parked_.size();
+}
+
+void ChannelCache::handle_fetch(Call call) {
+  const std::string* header = find_header(call.request.headers, names::kChannelIdHeader);
+  const auto id = header != nullptr ? parse_u32(*header) : std::nullopt;
+  if (!id) {
+    call.responder.respond(InvokeReply::error("missing channel id header"));
+    return;
+  }
+  auto payload = take(*id);
+  call.responder.respond(payload ? std::move(payload).value()
+                                 : InvokeReply::error(std::string_view(payload.error())));
+}
+
+std::string channel_inline_json_script(std::uint32_t channel, std::string_view json_text,
+                                       std::uint32_t index) {
+  return run_callback_script(
+      channel, "{ message: " + std::string(json_text) + ", index: " + std::to_string(index) + " }");
+}
+
+std::string channel_inline_raw_script(std::uint32_t channel, const Bytes& bytes,
+                                      std::uint32_t index) {
+  return run_callback_script(channel, "{ message: new Uint8Array(" + dump_json(bytes) +
+                                          ").buffer, index: " + std::to_string(index) + " }");
+}
+
+std::string channel_fetch_script(std::uint32_t channel, std::uint32_t data_id,
+                                 std::uint32_t index) {
+  return internals() + ".invoke(" + dump_json(names::kChannelFetchKey) + ", null, { headers: { " +
+         dump_json(names::kChannelIdHeader) + ": " + dump_json(std::to_string(data_id)) +
+         " } }).then((response) => " +
+         run_callback_script(channel,
+                             "{ message: response, index: " + std::to_string(index) + " }") +
+         ").catch(console.error)";
+}
+
+std::string channel_end_script(std::uint32_t channel, std::uint32_t next_index) {
+  return run_callback_script(channel, "{ end: true, index: " + std::to_string(next_index) + " }");
+}
+
+struct Channel::State {
+  std::uint32_t callback_id;
+  std::string webview;
+  ScriptSink& sink;
+  ChannelCache& cache;
+  std::atomic<std::uint32_t> next_index{0};
+};
+
+Channel::Channel(std::uint32_t callback_id, std::string webview_label, ScriptSink& sink,
+                 ChannelCache& cache)
+    : state_(new State{callback_id, std::move(webview_label), sink, cache}) {}
+
+Channel::Channel(Channel&& other) noexcept = default;
+
+Channel::~Channel() {
+  if (state_ == nullptr) return;  // moved from
+  state_->sink.evaluate(state_->webview,
+                        channel_end_script(state_->callback_id, state_->next_index.load()));
+}
+
+std::uint32_t Channel::callback_id() const { return state_->callback_id; }
+
+void Channel::send(const nlohmann::json& message) { send_reply(InvokeReply::json(message)); }
+
+void Channel::send_json_text(std::string json_text) {
+  send_reply(InvokeReply::json_text(std::move(json_text)));
+}
+
+void Channel::send_raw(Bytes bytes) { send_reply(InvokeReply::raw(std::move(bytes))); }
+
+void Channel::send_reply(InvokeReply payload) {
+  if (state_ == nullptr) return;  // moved from
+  State& s = *state_;
+  const std::uint32_t index = s.next_index.fetch_add(1);
+  std::string script;
+  if (payload.kind() == InvokeReply::Kind::kRaw && payload.bytes().size() < kRawInlineLimit) {
+    script = channel_inline_raw_script(s.callback_id, payload.bytes(), index);
+  } else if (payload.kind() == InvokeReply::Kind::kJson &&
+             payload.json_text().size() < kJsonInlineLimit) {
+    script = channel_inline_json_script(s.callback_id, payload.json_text(), index);
+  } else {
+    script = channel_fetch_script(s.callback_id, s.cache.store(std::move(payload)), index);
+  }
+  s.sink.evaluate(s.webview, std::move(script));
+}
+
+}  // namespace cuspira::bridge

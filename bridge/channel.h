@@ -1,0 +1,86 @@
+// Channels: ordered message streams from native code to a page callback. Small
+// messages travel inside the evaluated script; large ones are parked in a process-wide
+// cache and fetched by the page with the channel-data fetch command, so that no large
+// script is ever evaluated.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "bridge/router.h"
+#include "bridge/types.h"
+#include "common/result.h"
+
+namespace cuspira::bridge {
+
+// JSON messages of this many bytes and more, and raw messages of kRawInlineLimit
+// bytes and more, go through the cache.
+inline constexpr std::size_t kJsonInlineLimit = 8192;
+inline constexpr std::size_t kRawInlineLimit = 1024;
+
+// How a channel travels in a command's arguments: "__CHANNEL__:<callback id>".
+inline constexpr std::string_view kChannelArgPrefix = "__CHANNEL__:";
+
+// Reads a channel argument; anything but "__CHANNEL__:" + a u32 is an error.
+Result<std::uint32_t> parse_channel_arg(const nlohmann::json& value);
+
+// The process-wide cache of parked payloads. Thread-safe: data ids come from an atomic
+// counter, the map sits behind a lock.
+class ChannelCache {
+ public:
+  // Parks a payload (a JSON or raw result) and returns its data id.
+  std::uint32_t store(InvokeReply payload);
+  // Removes and returns the payload; "data not found" when the id is not parked.
+  Result<InvokeReply> take(std::uint32_t data_id);
+  std::size_t size() const;
+
+  // The channel-data fetch command (group handler for the bridge's channel group, any
+  // command name answers the same). Reads the data id from the channel-id header:
+  // missing or unreadable gives "missing channel id header".
+  void handle_fetch(Call call);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::uint32_t, InvokeReply> parked_;
+  std::atomic<std::uint32_t> next_id_{0};
+};
+
+// The sending end of one channel. Sends may come from any thread; each message gets the
+// next index so that the page can restore their order. Destroying the channel sends
+// the end marker { end: true, index: <next index> }. `sink` and `cache` must outlive it.
+class Channel {
+ public:
+  Channel(std::uint32_t callback_id, std::string webview_label, ScriptSink& sink,
+          ChannelCache& cache);
+  Channel(Channel&& other) noexcept;
+  Channel& operator=(Channel&&) = delete;
+  Channel(const Channel&) = delete;
+  ~Channel();
+
+  void send(const nlohmann::json& message);
+  // `json_text` must be valid JSON text.
+  void send_json_text(std::string json_text);
+  void send_raw(Bytes bytes);
+
+  std::uint32_t callback_id() const;
+
+ private:
+  struct State;
+  void send_reply(InvokeReply payload);
+  std::unique_ptr<State> state_;
+};
+
+// Scripts a channel evaluates (exposed for the shell's own checks and for tests).
+std::string channel_inline_json_script(std::uint32_t channel, std::string_view json_text,
+                                       std::uint32_t index);
+std::string channel_inline_raw_script(std::uint32_t channel, const Bytes& bytes,
+                                      std::uint32_t index);
+std::string channel_fetch_script(std::uint32_t channel, std::uint32_t data_id, std::uint32_t index);
+std::string channel_end_script(std::uint32_t channel, std::uint32_t next_index);
+
+}  // namespace cuspira::bridge

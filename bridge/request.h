@@ -1,0 +1,56 @@
+// The two transports by which a page reaches the bridge, reduced to parsing and
+// answer building:
+// - the scheme transport: POST requests on the "ipc" scheme, answered with an HTTP-style
+//   response;
+// - the message transport: text passed to `window.ipc.postMessage`, answered by
+//   evaluating a callback script in the page.
+// All functions here are pure: the shell's adapters call them on the main thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "bridge/types.h"
+#include "common/result.h"
+
+namespace cuspira::bridge {
+
+// A scheme request is either a call for the common path or an answer ready to send.
+using SchemeOutcome = std::variant<InvokeRequest, HttpResponse>;
+
+// Parses one scheme request. OPTIONS gives the pre-flight answer, any method but POST
+// the 405 answer, a failing header or body check a 500 text/plain answer with its
+// message; every ready answer already carries the cross-origin headers.
+SchemeOutcome parse_scheme_request(const HttpRequest& request);
+
+// The scheme answer for a reply: status 200, Content-Type application/json (results and
+// errors) or application/octet-stream (raw results), the response-status header "ok" or
+// "error", and the cross-origin headers.
+HttpResponse scheme_reply_response(const InvokeReply& reply);
+
+// The 500 answer for a request whose web view is gone.
+HttpResponse webview_gone_response();
+
+// Parses the text of one `window.ipc.postMessage` call; `page_url` is the URL of the
+// page that sent it, as the web view reports it. Errors carry the parser's message.
+Result<InvokeRequest> parse_message(std::string_view text, std::string_view page_url);
+
+// "console.error(<message as JSON string>)".
+std::string console_error_script(std::string_view message);
+
+// "window.<internals>.runCallback(<id>, <value>)".
+std::string run_callback_script(std::uint32_t callback_id, std::string_view value_script);
+
+// The callback script answering `reply` on the message transport.
+std::string reply_script(const InvokeReply& reply, std::uint32_t success_id,
+                         std::uint32_t error_id);
+
+// Percent-decodes `text` ("%3A" -> ":"); malformed escapes are kept as they are.
+std::string percent_decode(std::string_view text);
+
+// Whether every byte is visible ASCII, space or tab (what a header value may hold to be
+// read as text).
+bool is_visible_ascii(std::string_view text);
+
+}  // namespace cuspira::bridge

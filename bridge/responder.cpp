@@ -1,0 +1,63 @@
+#include "bridge/responder.h"
+
+#include <atomic>
+
+#include "bridge/request.h"
+
+namespace cuspira::bridge {
+
+struct Responder::State {
+  Deliver deliver;
+  Executor post_to_main;
+  std::atomic<bool> done{false};
+
+  bool answer(InvokeReply reply) {
+    if (done.exchange(true)) return false;
+    // Only the thread that won the exchange gets here, so moving `deliver` is safe.
+    auto task = [d = std::move(deliver), r = std::move(reply)]() mutable {
+      if (d) d(std::move(r));
+    };
+    if (post_to_main) {
+      post_to_main(std::move(task));
+    } else {
+      task();
+    }
+    return true;
+  }
+
+  ~State() { answer(InvokeReply::error(kNoAnswerMessage)); }
+};
+
+Responder::Responder(Deliver deliver, Executor post_to_main) : state_(std::make_shared<State>()) {
+  state_->deliver = std::move(deliver);
+  state_->post_to_main = std::move(post_to_main);
+}
+
+bool Responder::respond(InvokeReply reply) const {
+  return state_ != nullptr && state_->answer(std::move(reply));
+}
+
+void Responder::discard() const {
+  if (state_ != nullptr) state_->done.store(true);
+}
+
+bool Responder::answered() const { return state_ == nullptr || state_->done.load(); }
+
+Responder scheme_responder(std::function<void(HttpResponse)> finish, Executor post_to_main) {
+  return Responder(
+      [finish = std::move(finish)](InvokeReply reply) {
+        if (finish) finish(scheme_reply_response(reply));
+      },
+      std::move(post_to_main));
+}
+
+Responder message_responder(ScriptSink& sink, std::string webview_label, std::uint32_t success_id,
+                            std::uint32_t error_id, Executor post_to_main) {
+  return Responder(
+      [&sink, label = std::move(webview_label), success_id, error_id](InvokeReply reply) {
+        sink.evaluate(label, reply_script(reply, success_id, error_id));
+      },
+      std::move(post_to_main));
+}
+
+}  // namespace cuspira::bridge

@@ -1,0 +1,121 @@
+#include "bridge/router.h"
+
+#include <exception>
+
+#include "shell/names.h"
+
+namespace cuspira::bridge {
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+// Runs a handler so that an exception it throws becomes the call's error answer
+// instead of escaping into the shell's event loop.
+void run_guarded(const std::function<void(Call)>& fn, Call call) {
+  Responder responder = call.responder;
+  try {
+    fn(std::move(call));
+  } catch (const std::exception& e) {
+    responder.respond(InvokeReply::error(std::string_view(e.what())));
+  } catch (...) {
+    responder.respond(InvokeReply::error(std::string_view("command failed")));
+  }
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> split_command_key(std::string_view key) {
+  if (key.substr(0, kPluginPrefix.size()) != kPluginPrefix) return {std::string(key), ""};
+  key.remove_prefix(kPluginPrefix.size());
+  const auto bar = key.find('|');
+  if (bar == std::string_view::npos) return {std::string(key), ""};
+  return {std::string(key.substr(0, bar)), std::string(key.substr(bar + 1))};
+}
+
+void CommandTable::add(std::string name, Command command) {
+  commands_[std::move(name)] = Entry{std::move(command), false};
+}
+
+void CommandTable::add_async(std::string name, Command command) {
+  commands_[std::move(name)] = Entry{std::move(command), true};
+}
+
+GroupHandler CommandTable::handler(Executor run_on_worker) const {
+  return [commands = commands_, run_on_worker = std::move(run_on_worker)](Call call) {
+    auto it = commands.find(call.command);
+    if (it == commands.end()) {
+      call.responder.respond(InvokeReply::error("Command " + call.command + " not found"));
+      return;
+    }
+    auto command = it->second.command;
+    auto task = [command, call]() {
+      run_guarded([&](Call c) { c.responder.respond(command(c)); }, call);
+    };
+    if (it->second.async && run_on_worker) {
+      run_on_worker(std::move(task));
+    } else {
+      task();
+    }
+  };
+}
+
+Router::Router(RouterSettings settings) : settings_(std::move(settings)) {}
+
+void Router::register_group(std::string name, GroupHandler handler) {
+  groups_[std::move(name)] = std::move(handler);
+}
+
+bool Router::key_matches(std::string_view received) const {
+  // Compare in time independent of where the texts differ.
+  const std::string& expected = settings_.invoke_key;
+  if (expected.empty()) return false;
+  unsigned char diff = received.size() == expected.size() ? 0 : 1;
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    diff |= static_cast<unsigned char>(received[i] ^ expected[i % expected.size()]);
+  }
+  return diff == 0;
+}
+
+void Router::report_key_mismatch(std::string_view received) const {
+  if (settings_.diagnostics == nullptr) return;
+  // The received key comes from the page: quoted as JSON so it stays on one line.
+  *settings_.diagnostics << casement::names::kShellName
+                         << ": dropped a bridge request whose invoke key did not match; received "
+                         << dump_json(received) << '\n';
+  settings_.diagnostics->flush();
+}
+
+void Router::handle(InvokeRequest request, config::CallerLabels caller, Responder responder) const {
+  if (!key_matches(request.invoke_key)) {
+    report_key_mismatch(request.invoke_key);
+    responder.discard();  // no answer at all: the page's promise stays pending
+    return;
+  }
+  if (settings_.permissions == nullptr) {
+    responder.respond(InvokeReply::error(config::not_allowed_message(request.command)));
+    return;
+  }
+  const auto origin =
+      config::classify_origin(request.origin, settings_.frontend, settings_.app_schemes);
+  auto grant = settings_.permissions->decide(request.command, caller, origin);
+  if (!grant) {
+    responder.respond(InvokeReply::error(grant.error()));
+    return;
+  }
+  auto [group, command] = split_command_key(request.command);
+  dispatch(Call{std::move(group), std::move(command), std::move(request), std::move(caller),
+                std::move(grant).value(), std::move(responder)});
+}
+
+void Router::dispatch(Call call) const {
+  const bool plugin = call.request.command.substr(0, kPluginPrefix.size()) == kPluginPrefix;
+  auto it = plugin ? groups_.find(call.group) : groups_.end();
+  if (it == groups_.end()) {
+    call.responder.respond(InvokeReply::error(plugin ? "plugin " + call.group + " not found"
+                                                     : "Command " + call.group + " not found"));
+    return;
+  }
+  run_guarded(it->second, std::move(call));
+}
+
+}  // namespace cuspira::bridge

@@ -1,0 +1,92 @@
+// The common path of every bridge request, whichever transport brought it: the invoke
+// key check, the access decision and the dispatch to the command group or component
+// registered under the key's name.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/responder.h"
+#include "bridge/types.h"
+#include "config/permissions.h"
+
+namespace cuspira::bridge {
+
+// One admitted call, as a command group receives it.
+struct Call {
+  std::string group;    // "window" for "plugin:window|title"; the bare name otherwise
+  std::string command;  // "title"; empty for a bare name
+  InvokeRequest request;
+  config::CallerLabels caller;
+  config::Grant grant;  // the permission entries that admitted the call
+  Responder responder;  // answer exactly once, from any thread
+
+  const nlohmann::json* json_body() const { return std::get_if<nlohmann::json>(&request.body); }
+};
+
+// A command group or component: receives each admitted call on the main thread and
+// answers through `call.responder`, possibly later and from another thread.
+using GroupHandler = std::function<void(Call call)>;
+
+// A group built from named commands. Synchronous commands run on the main thread inside
+// dispatch; asynchronous ones are handed to the worker executor. A command name the
+// group does not know is answered "Command <name> not found".
+class CommandTable {
+ public:
+  using Command = std::function<InvokeReply(const Call& call)>;
+
+  // Registration happens before the table is turned into a handler (start-up thread).
+  void add(std::string name, Command command);
+  void add_async(std::string name, Command command);
+
+  // The handler for `Router::register_group`. `run_on_worker` must outlive it.
+  GroupHandler handler(Executor run_on_worker) const;
+
+ private:
+  struct Entry {
+    Command command;
+    bool async = false;
+  };
+  std::map<std::string, Entry, std::less<>> commands_;
+};
+
+struct RouterSettings {
+  std::string invoke_key;                            // this launch's key
+  const config::Permissions* permissions = nullptr;  // must outlive the router
+  url::Url frontend;                                 // the web app's base URL
+  std::vector<std::string> app_schemes;              // schemes the application serves itself
+  std::ostream* diagnostics = nullptr;               // standard error in the program
+};
+
+class Router {
+ public:
+  explicit Router(RouterSettings settings);
+
+  // Registers the group or component `name` (start-up, before the first request).
+  // A later registration under the same name replaces the earlier one.
+  void register_group(std::string name, GroupHandler handler);
+
+  // Runs the common path for one request (main thread). A request with a wrong invoke
+  // key is dropped: it gets no answer, and one line naming the received key (never the
+  // expected one) goes to the diagnostics stream. Every other request is answered
+  // through `responder` exactly once.
+  void handle(InvokeRequest request, config::CallerLabels caller, Responder responder) const;
+
+ private:
+  bool key_matches(std::string_view received) const;
+  void report_key_mismatch(std::string_view received) const;
+  void dispatch(Call call) const;
+
+  RouterSettings settings_;
+  std::map<std::string, GroupHandler, std::less<>> groups_;
+};
+
+// Splits "plugin:<name>|<command>" into name and command; a bare name gives
+// {name, ""}. A plugin key without "|" gives {rest, ""}.
+std::pair<std::string, std::string> split_command_key(std::string_view key);
+
+}  // namespace cuspira::bridge

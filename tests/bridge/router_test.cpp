@@ -1,0 +1,229 @@
+#include "bridge/router.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "fakes.h"
+#include "shell/names.h"
+
+namespace cuspira::bridge {
+namespace {
+
+constexpr std::string_view kKey = "Kx7/ab.cd:ef+gh^ij!k";  // 20 characters
+constexpr std::string_view kApp = "https://app.cuspira.com/";
+
+InvokeRequest request(std::string command, std::string_view origin = kApp,
+                      std::string key = std::string(kKey)) {
+  return InvokeRequest{std::move(command), 1, 2, *url::parse(origin), nlohmann::json::object(), {},
+                       std::move(key)};
+}
+
+// A router over the program's table with one "window" group that answers the command
+// name and the caller's labels.
+class RouterTest : public testing::Test {
+ protected:
+  RouterTest()
+      : router_(RouterSettings{std::string(kKey), &table_, *url::parse(kApp), {}, &diagnostics_}) {
+    router_.register_group("window", [](Call call) {
+      call.responder.respond(InvokeReply::json({{"group", call.group},
+                                                {"command", call.command},
+                                                {"window", call.caller.window},
+                                                {"entries", call.grant.entries.size()}}));
+    });
+  }
+
+  // Runs one request; returns the replies delivered (normally zero or one).
+  std::vector<InvokeReply> run(InvokeRequest r, config::CallerLabels caller = {"main", "main"}) {
+    std::vector<InvokeReply> replies;
+    Responder responder([&](InvokeReply reply) { replies.push_back(std::move(reply)); },
+                        main_.executor());
+    router_.handle(std::move(r), std::move(caller), std::move(responder));
+    main_.run_all();
+    return replies;
+  }
+
+  config::Permissions table_ = config::Permissions::core_default();
+  std::ostringstream diagnostics_;
+  fakes::QueueExecutor main_;
+  Router router_;
+};
+
+TEST_F(RouterTest, WrongKeyIsDroppedWithOneDiagnosticLine) {
+  const std::string received = "wrong-key-0123456789";
+  auto replies = run(request("plugin:window|title", kApp, received));
+  EXPECT_TRUE(replies.empty());
+  const std::string line = diagnostics_.str();
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+  EXPECT_NE(line.find(received), std::string::npos) << line;
+  EXPECT_NE(line.find("did not match"), std::string::npos) << line;
+  EXPECT_EQ(line.find(kKey), std::string::npos) << "the expected key must never be written";
+}
+
+struct KeyRow {
+  const char* name;
+  std::string key;
+};
+
+class WrongKeyTest : public RouterTest, public testing::WithParamInterface<KeyRow> {};
+
+TEST_P(WrongKeyTest, NeverAnswersAndStaysOnOneLine) {
+  auto replies = run(request("plugin:window|title", kApp, GetParam().key));
+  EXPECT_TRUE(replies.empty());
+  const std::string line = diagnostics_.str();
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+  EXPECT_NE(line.find(nlohmann::json(GetParam().key).dump()), std::string::npos) << line;
+  if (GetParam().key.find(kKey) == std::string::npos) {
+    EXPECT_EQ(line.find(kKey), std::string::npos) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, WrongKeyTest,
+                         testing::Values(KeyRow{"Empty", ""},
+                                         KeyRow{"Prefix", std::string(kKey.substr(0, 19))},
+                                         KeyRow{"Longer", std::string(kKey) + "x"},
+                                         KeyRow{"CaseChanged", "kx7/ab.cd:ef+gh^ij!k"},
+                                         KeyRow{"WithNewline", "evil\nforged line"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RouteRow {
+  const char* name;
+  std::string command;
+  std::string origin;
+  std::string window;
+  bool error;
+  std::string answer;  // JSON text of the reply
+};
+
+class RouteTest : public RouterTest, public testing::WithParamInterface<RouteRow> {};
+
+TEST_P(RouteTest, AnswersOnce) {
+  const auto& row = GetParam();
+  auto replies = run(request(row.command, row.origin), {row.window, "main"});
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].is_error(), row.error);
+  EXPECT_EQ(replies[0].json_text(), row.answer);
+  EXPECT_TRUE(diagnostics_.str().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, RouteTest,
+    testing::Values(RouteRow{"Granted", "plugin:window|title", std::string(kApp), "main", false,
+                             R"({"command":"title","entries":1,"group":"window","window":"main"})"},
+                    RouteRow{"RefusedCommand", "plugin:updater|check", std::string(kApp), "main",
+                             true, R"("Command plugin:updater|check not allowed by ACL")"},
+                    RouteRow{"RefusedRemote", "plugin:window|title", "https://accounts.google.com/",
+                             "main", true, R"("Command plugin:window|title not allowed by ACL")"},
+                    RouteRow{"RefusedOtherWindow", "plugin:window|title", std::string(kApp),
+                             "other", true, R"("Command plugin:window|title not allowed by ACL")"},
+                    RouteRow{"GrantedButGroupMissing", "plugin:menu|new", std::string(kApp), "main",
+                             true, R"("plugin menu not found")"},
+                    RouteRow{"UnknownComponentRefusedFirst", "plugin:nope|x", std::string(kApp),
+                             "main", true, R"("Command plugin:nope|x not allowed by ACL")"},
+                    RouteRow{"ChannelFetchWithoutGroup",
+                             std::string(casement::names::kChannelFetchKey),
+                             "https://evil.example/", "other", true,
+                             R"("plugin __CASEMENT_CHANNEL__ not found")"},
+                    RouteRow{"BareName", "greet", std::string(kApp), "main", true,
+                             R"("Command greet not found")"},
+                    RouteRow{"BareNameSameAsGroup", "window", std::string(kApp), "main", true,
+                             R"("Command window not found")"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Router, WithoutAKeyNothingIsAdmitted) {
+  const auto table = config::Permissions::core_default();
+  std::ostringstream diagnostics;
+  Router router(RouterSettings{"", &table, *url::parse(kApp), {}, &diagnostics});
+  bool answered = false;
+  router.handle(request("plugin:window|title", kApp, ""), {"main", "main"},
+                Responder([&](InvokeReply) { answered = true; }, nullptr));
+  EXPECT_FALSE(answered);
+  EXPECT_FALSE(diagnostics.str().empty());
+}
+
+TEST_F(RouterTest, AnswersAreCarriedToTheMainThreadExecutor) {
+  std::vector<InvokeReply> replies;
+  Responder responder([&](InvokeReply r) { replies.push_back(std::move(r)); }, main_.executor());
+  router_.handle(request("plugin:window|title"), {"main", "main"}, responder);
+  EXPECT_TRUE(replies.empty());
+  EXPECT_EQ(main_.pending(), 1u);
+  main_.run_all();
+  EXPECT_EQ(replies.size(), 1u);
+}
+
+TEST_F(RouterTest, AThrowingGroupAnswersAnError) {
+  router_.register_group("window", [](Call) { throw std::runtime_error("window is gone"); });
+  auto replies = run(request("plugin:window|title"));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].json_text(), R"("window is gone")");
+}
+
+TEST_F(RouterTest, AGroupThatKeepsNoResponderAnswersNoAnswerError) {
+  router_.register_group("window", [](Call) {});
+  auto replies = run(request("plugin:window|title"));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_TRUE(replies[0].is_error());
+  EXPECT_EQ(replies[0].json_text(), nlohmann::json(kNoAnswerMessage).dump());
+}
+
+TEST_F(RouterTest, AsyncCommandsRunOnTheWorkerAndAnswerOnce) {
+  fakes::QueueExecutor worker;
+  CommandTable table;
+  table.add("title", [](const Call&) { return InvokeReply::json("Cuspira"); });
+  table.add_async("inner_size", [](const Call& call) {
+    call.responder.respond(InvokeReply::json("first"));  // answers itself ...
+    return InvokeReply::json("second");                  // ... so this one is ignored
+  });
+  router_.register_group("window", table.handler(worker.executor()));
+
+  auto sync = run(request("plugin:window|title"));
+  ASSERT_EQ(sync.size(), 1u);
+  EXPECT_EQ(sync[0].json_text(), R"("Cuspira")");
+
+  std::vector<InvokeReply> replies;
+  router_.handle(
+      request("plugin:window|inner_size"), {"main", "main"},
+      Responder([&](InvokeReply r) { replies.push_back(std::move(r)); }, main_.executor()));
+  EXPECT_EQ(main_.run_all(), 0);  // nothing yet: the command waits for the worker
+  std::thread worker_thread([&] { worker.run_all(); });
+  worker_thread.join();
+  main_.run_all();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].json_text(), R"("first")");
+}
+
+TEST_F(RouterTest, UnknownCommandOfATable) {
+  CommandTable table;
+  router_.register_group("window", table.handler(nullptr));
+  auto replies = run(request("plugin:window|title"));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].json_text(), R"("Command title not found")");
+}
+
+struct SplitRow {
+  const char* name;
+  const char* key;
+  const char* group;
+  const char* command;
+};
+
+class SplitTest : public testing::TestWithParam<SplitRow> {};
+
+TEST_P(SplitTest, Splits) {
+  auto [group, command] = split_command_key(GetParam().key);
+  EXPECT_EQ(group, GetParam().group);
+  EXPECT_EQ(command, GetParam().command);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SplitTest,
+    testing::Values(SplitRow{"Plugin", "plugin:window|title", "window", "title"},
+                    SplitRow{"Bare", "greet", "greet", ""},
+                    SplitRow{"NoBar", "plugin:window", "window", ""},
+                    SplitRow{"TwoBars", "plugin:a|b|c", "a", "b|c"},
+                    SplitRow{"Dashes", "plugin:deep-link|get_current", "deep-link", "get_current"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace cuspira::bridge
