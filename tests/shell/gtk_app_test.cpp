@@ -255,10 +255,60 @@ TEST(GtkApp, WorkersPostToMainAndChildrenAreReaped) {
   EXPECT_EQ(WEXITSTATUS(child_status), 7);
 }
 
+// The second process of the test below: an instance whose setup hook fails, so its
+// exit status tells whether the hook ran (it must not: the URL is forwarded).
+int run_second_instance(char* url_arg) {
+  AppBuilder builder;
+  builder.set_setup_hook([](App&) { return cuspira::Status(cuspira::Error{"hook ran"}); });
+  auto app = build(std::move(builder));
+  if (!app) return 2;
+  char arg0[] = "casement-test";
+  char* argv[] = {arg0, url_arg, nullptr};
+  auto status = (*app)->run(2, argv);
+  return status ? *status : 3;
+}
+
+class SecondLaunch : public testing::TestWithParam<std::string> {};
+
+TEST_P(SecondLaunch, ForwardsItsUrlUnchangedAndExitsWithoutSetup) {
+  std::vector<std::string> delivered;
+  int child_status = -1;
+  AppBuilder builder;
+  builder.set_setup_hook([&](App& app) {
+    app.set_open_urls_handler([&](const std::vector<std::string>& urls) {
+      delivered.insert(delivered.end(), urls.begin(), urls.end());
+    });
+    std::string url_arg = GetParam();
+    char exe[] = "/proc/self/exe", flag[] = "--second-instance";
+    char* argv[] = {exe, flag, url_arg.data(), nullptr};
+    GPid pid = 0;
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                       nullptr)) {
+      return cuspira::Status(cuspira::Error{"cannot start the second instance"});
+    }
+    app.watch_child(pid, [&](int status) { child_status = status; });
+    spin_until([&] { return child_status != -1 && !delivered.empty(); });
+    app.quit();
+    return cuspira::ok_status();
+  });
+  auto result = run_app(std::move(builder));
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(WIFEXITED(child_status));
+  EXPECT_EQ(WEXITSTATUS(child_status), 0);
+  EXPECT_EQ(delivered, (std::vector<std::string>{GetParam()}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Urls, SecondLaunch,
+                         testing::Values("cuspira://auth/callback?code=1", "cuspira:signin?x=1",
+                                         "cuspira:///only/path", "cuspira://auth/?q=a%20b#frag"));
+
 }  // namespace
 }  // namespace casement
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--second-instance") {
+    return casement::run_second_instance(argv[2]);
+  }
   // Website data goes to a throw-away folder, never the user's own.
   char dir[] = "/tmp/casement-test-XXXXXX";
   if (mkdtemp(dir)) {
