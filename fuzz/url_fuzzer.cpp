@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static const auto base = cuspira::url::parse("https://user:pw@h.example:8080/a/b/c?q#f");
   static const auto file_base = cuspira::url::parse("file:///C:/dir/file");
-  for (const auto* b : {&*base, &*file_base}) {
+  static const auto opaque_base = cuspira::url::parse("mailto:x?y#z");
+  for (const auto* b : {&*base, &*file_base, &*opaque_base}) {
     auto relative = cuspira::url::parse(input, b);
     if (relative.ok()) check_idempotent(*relative);
   }

@@ -1,8 +1,8 @@
 // WHATWG URL parsing (https://url.spec.whatwg.org/).
 //
 // A parsed URL keeps its serialisation in one string buffer and the start of each
-// component as offsets into it, so a record costs one allocation and every getter is
-// a view into `href()`.
+// component as offsets into it, so a record costs one allocation and the getters are
+// slices of `href()`. A Url is immutable; share it freely between threads.
 #pragma once
 
 #include <cstdint>
@@ -91,15 +91,19 @@ class Url {
 };
 
 // The basic URL parser (https://url.spec.whatwg.org/#concept-basic-url-parser) with no
-// state override. Never throws; any byte string, invalid UTF-8 included, gives either a
-// URL or an error with a short reason.
+// state override. Any thread; `base` is only read during the call and the result owns
+// its text. Never throws; any byte string, invalid UTF-8 included (read as UTF-8 with
+// each ill-formed sequence taken as U+FFFD), gives either a URL or an error with a
+// short reason. Inputs over 1 GiB are refused.
 Result<Url> parse(std::string_view input, const Url* base = nullptr);
 
-// Convenience form when the reason does not matter.
+// Convenience form of `parse` when the reason does not matter. Any thread.
 std::optional<Url> parse_optional(std::string_view input, const Url* base = nullptr);
 
 // domain to ASCII (https://url.spec.whatwg.org/#concept-domain-to-ascii) with
-// beStrict = false, as used by host parsing.
+// beStrict = false, as used by host parsing: the lower-cased ASCII (punycoded) domain,
+// or an error for an empty result, a forbidden domain code point or a domain that
+// fails UTS #46 processing. Any thread; no IPv4 handling.
 Result<std::string> domain_to_ascii(std::string_view domain);
 
 }  // namespace cuspira::url
