@@ -144,6 +144,12 @@ const PayloadRow kPayloadRows[] = {
 INSTANTIATE_TEST_SUITE_P(Table, DeepLinkPayloadTest, testing::ValuesIn(kPayloadRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(DeepLinkPayload, DeepNestingIsRefusedWithoutCrashing) {
+  EXPECT_FALSE(parse_deep_link_payload(std::string(200000, '[')).has_value());
+  EXPECT_FALSE(
+      parse_deep_link_payload(std::string(100000, '[') + std::string(100000, ']')).has_value());
+}
+
 // Records what the handler asks of the window shell.
 struct FakeWindow : WebWindow {
   Status evaluate_result = ok_status();
