@@ -10,14 +10,7 @@
 namespace casement {
 namespace {
 
-// Runs a callback that came through C code; nothing may unwind into GLib.
-template <typename F>
-void guarded(F&& fn) {
-  try {
-    fn();
-  } catch (...) {
-  }
-}
+using gtk::guarded;
 
 gboolean run_posted(gpointer data) {
   guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
@@ -175,12 +168,17 @@ void App::set_open_urls_handler(OpenUrlsHandler handler) {
   impl_->open_urls_handler = std::move(handler);
 }
 
-void App::post_to_main(std::function<void()> fn) {
-  // g_idle_add_full is safe from any thread and targets the default main context, which
-  // is the one the application's loop runs.
+namespace gtk {
+
+void post_to_main(std::function<void()> fn) {
+  // g_idle_add_full is safe from any thread and targets the default main context.
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
                   delete_function);
 }
+
+}  // namespace gtk
+
+void App::post_to_main(std::function<void()> fn) { gtk::post_to_main(std::move(fn)); }
 
 void App::run_on_worker(std::function<void()> fn) {
   g_thread_pool_push(impl_->workers, new std::function<void()>(std::move(fn)), nullptr);

@@ -5,6 +5,7 @@
 #include <webkit/webkit.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +44,19 @@ struct App::Impl {
 };
 
 namespace gtk {
+
+// Runs a callback that came through C code; nothing may unwind into GLib.
+template <typename F>
+void guarded(F&& fn) {
+  try {
+    fn();
+  } catch (...) {
+  }
+}
+
+// Queues `fn` on the default main context, which the application's loop runs. Any
+// thread.
+void post_to_main(std::function<void()> fn);
 
 // Renders the menu model onto the application: menubar, actions and accelerators.
 // Called from the application's "startup" signal, main thread.

@@ -11,13 +11,7 @@
 namespace casement {
 namespace {
 
-template <typename F>
-void guarded(F&& fn) {
-  try {
-    fn();
-  } catch (...) {
-  }
-}
+using gtk::guarded;
 
 std::string owned_string(char* text) {
   std::string out = text ? text : "";
@@ -136,7 +130,7 @@ class GtkResponder final : public Responder {
   ~GtkResponder() override {
     if (answered_.exchange(true)) return;
     WebKitURISchemeRequest* request = request_;
-    post([request] {
+    gtk::post_to_main([request] {
       fail_request(request, "the request was dropped without an answer");
       g_object_unref(request);
     });
@@ -144,23 +138,13 @@ class GtkResponder final : public Responder {
   void respond(cuspira::HttpResponse response) override {
     if (answered_.exchange(true)) return;
     WebKitURISchemeRequest* request = request_;
-    post([request, response = std::move(response)] {
+    gtk::post_to_main([request, response = std::move(response)] {
       finish_request(request, response);
       g_object_unref(request);
     });
   }
 
  private:
-  static void post(std::function<void()> fn) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(fn)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  }
   WebKitURISchemeRequest* request_;
   std::atomic<bool> answered_{false};
 };

@@ -152,6 +152,20 @@ TEST(StartupOrder, ArgumentsReachTheApplication) {
   EXPECT_EQ(seen, (std::vector<std::string>{a0, a1}));
 }
 
+TEST(StartupOrder, ProgramComponentsBuildWithTheBuiltInConfiguration) {
+  casement::AppBuilder builder;
+  register_components(builder);
+  auto config = config::build_config();
+  ASSERT_TRUE(config) << config.error();
+  // Building needs no display: the loop and the menu come to life only in run().
+  auto app = std::move(builder).build(std::move(*config));
+  ASSERT_TRUE(app) << app.error();
+  EXPECT_EQ((*app)->component_names(),
+            (std::vector<std::string>{"shell", "deep-link", "updater"}));
+  ASSERT_NE((*app)->menu(), nullptr);
+  EXPECT_EQ((*app)->menu()->submenus.front().text, "Cuspira");
+}
+
 struct ThreadFacts {
   std::size_t stack_size = 0;
   bool main_thread = true;
