@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +254,99 @@ TEST(GtkApp, WorkersPostToMainAndChildrenAreReaped) {
   EXPECT_TRUE(posted_on_main);
   ASSERT_TRUE(WIFEXITED(child_status));
   EXPECT_EQ(WEXITSTATUS(child_status), 7);
+}
+
+// Labels of a rendered menu, sections flattened; submenus as "Label>".
+std::vector<std::string> labels(GMenuModel* menu) {
+  std::vector<std::string> out;
+  for (int i = 0; i < g_menu_model_get_n_items(menu); ++i) {
+    if (GMenuModel* section = g_menu_model_get_item_link(menu, i, G_MENU_LINK_SECTION)) {
+      auto inner = labels(section);
+      out.insert(out.end(), inner.begin(), inner.end());
+      g_object_unref(section);
+      continue;
+    }
+    char* label = nullptr;
+    g_menu_model_get_item_attribute(menu, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+    out.emplace_back(label ? label : "");
+    g_free(label);
+  }
+  return out;
+}
+
+GMenuModel* submenu_at(GMenuModel* bar, int index) {
+  return g_menu_model_get_item_link(bar, index, G_MENU_LINK_SUBMENU);
+}
+
+std::vector<std::string> accels(GtkApplication* app, const char* action) {
+  std::vector<std::string> out;
+  char** list = gtk_application_get_accels_for_action(app, action);
+  for (char** p = list; p && *p; ++p) out.emplace_back(*p);
+  g_strfreev(list);
+  return out;
+}
+
+TEST(GtkMenu, DefaultMenuIsTheApplicationMenubar) {
+  std::vector<std::vector<std::string>> menus;
+  std::map<std::string, std::vector<std::string>> shortcuts;
+  AppBuilder builder;
+  builder.set_setup_hook([&](App& app) {
+    GtkApplication* gtk_app = app.impl().gtk_app;
+    GMenuModel* bar = gtk_application_get_menubar(gtk_app);
+    if (!bar) return cuspira::Status(cuspira::Error{"no menubar"});
+    menus.push_back(labels(bar));
+    for (int i = 0; i < g_menu_model_get_n_items(bar); ++i) {
+      GMenuModel* menu = submenu_at(bar, i);
+      menus.push_back(labels(menu));
+      g_object_unref(menu);
+    }
+    for (const char* action : {"app.quit", "app.close-window", "app.minimize", "app.hide",
+                               "app.toggle-fullscreen", "app.zoom", "app.about", "app.undo",
+                               "app.redo", "app.cut", "app.copy", "app.paste", "app.select-all"}) {
+      shortcuts[action] = accels(gtk_app, action);
+    }
+    // Quit through the menu's own action.
+    g_action_group_activate_action(G_ACTION_GROUP(gtk_app), "quit", nullptr);
+    return cuspira::ok_status();
+  });
+  auto result = run_app(std::move(builder));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, 0);
+  using V = std::vector<std::string>;
+  ASSERT_EQ(menus.size(), 7u);
+  EXPECT_EQ(menus[0], (V{"Cuspira", "File", "Edit", "View", "Window", "Help"}));
+  EXPECT_EQ(menus[1], (V{"About Cuspira", "Hide Cuspira", "Quit Cuspira"}));
+  EXPECT_EQ(menus[2], (V{"C_lose Window"}));
+  EXPECT_EQ(menus[3], (V{"Undo", "Redo", "Cu_t", "_Copy", "_Paste", "Select _All"}));
+  EXPECT_EQ(menus[4], (V{"Toggle Full Screen"}));
+  EXPECT_EQ(menus[5], (V{"_Minimize", "Zoom", "C_lose Window"}));
+  EXPECT_EQ(menus[6], V{});
+  EXPECT_EQ(shortcuts["app.quit"], V{"<Control>q"});
+  EXPECT_EQ(shortcuts["app.close-window"], V{"<Control>w"});
+  EXPECT_EQ(shortcuts["app.minimize"], V{"<Control>m"});
+  EXPECT_EQ(shortcuts["app.hide"], V{"<Control>h"});
+  EXPECT_EQ(shortcuts["app.toggle-fullscreen"], (V{"F11", "<Control><Super>f"}));
+  EXPECT_EQ(shortcuts["app.zoom"], V{});
+  EXPECT_EQ(shortcuts["app.about"], V{});
+  // Editing keys must reach the page: the menu shows them but does not take them.
+  for (const char* edit :
+       {"app.undo", "app.redo", "app.cut", "app.copy", "app.paste", "app.select-all"}) {
+    EXPECT_EQ(shortcuts[edit], V{}) << edit;
+  }
+}
+
+TEST(GtkMenu, CloseWindowItemClosesTheWindowAndEndsTheRun) {
+  AppBuilder builder;
+  builder.set_setup_hook([&](App& app) {
+    auto window = app.create_window(blank("main"));
+    if (!window) return cuspira::Status(cuspira::Error{window.error()});
+    spin_until([&] { return gtk_window_is_active((*window)->impl().window); });
+    g_action_group_activate_action(G_ACTION_GROUP(app.impl().gtk_app), "close-window", nullptr);
+    return cuspira::ok_status();
+  });
+  auto result = run_app(std::move(builder));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, 0);
 }
 
 // The second process of the test below: an instance whose setup hook fails, so its
