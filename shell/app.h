@@ -201,14 +201,21 @@ class AppBuilder {
   AppBuilder(AppBuilder&&) noexcept;
   AppBuilder& operator=(AppBuilder&&) noexcept;
 
-  // Registers a component under `name`; components keep registration order.
+  // Registers a component under `name`; the builder owns it and keeps registration
+  // order. A repeated name fails the build.
   AppBuilder& register_component(std::string name, std::unique_ptr<Component> component);
+  // Replaces the setup hook (default: succeed).
   AppBuilder& set_setup_hook(SetupHook hook);
+  // Replaces the application's command handler (default: claims nothing).
   AppBuilder& set_command_handler(CommandHandler handler);
+  // Sets an application menu; none is set by default.
   AppBuilder& set_menu(MenuModel menu);
+  // Whether the build installs the default menu when no menu was set (default: on).
   AppBuilder& enable_default_menu(bool enabled);
+  // The bridge's per-launch invoke key; kept in memory only.
   AppBuilder& set_invoke_key(std::string key);
 
+  // Read back what was collected (for the build and for tests).
   std::vector<std::string> component_names() const;
   bool has_menu() const;
   bool default_menu_enabled() const;
