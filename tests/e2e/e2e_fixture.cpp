@@ -1,0 +1,208 @@
+#include "tests/e2e/e2e_fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace cuspira::e2e {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string configured(const char* env_name, const char* built_in) {
+  const char* v = std::getenv(env_name);
+  return v != nullptr && *v != '\0' ? v : built_in;
+}
+
+fs::path make_run_dir() {
+  std::string pattern = (fs::temp_directory_path() / "cuspira-e2e-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+}  // namespace
+
+std::vector<nlohmann::json> read_json_lines(const fs::path& file) {
+  std::vector<nlohmann::json> out;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (!j.is_discarded()) out.push_back(std::move(j));
+  }
+  return out;
+}
+
+void DesktopE2eTest::SetUp() {
+  program_path_ = configured("CUSPIRA_E2E_PROGRAM", CUSPIRA_E2E_PROGRAM);
+  if (program_path_.empty()) GTEST_SKIP() << "no end-to-end program was built";
+  auto x = XSession::open();
+  ASSERT_TRUE(x.ok()) << x.error() << " (run the driver under xvfb-run)";
+  x_ = std::move(x).value();
+  run_dir_ = make_run_dir();
+  ASSERT_FALSE(run_dir_.empty()) << "cannot make a temporary folder";
+  profile_dir_ = run_dir_ / "profile";
+  standin_dir_ = run_dir_ / "standin";
+  for (const char* sub : {"home", "data", "cache", "config"}) {
+    fs::create_directories(profile_dir_ / sub);
+  }
+  fs::create_directories(standin_dir_);
+}
+
+void DesktopE2eTest::TearDown() {
+  if (program_) program_->stop();
+  if (standin_) standin_->stop();
+  program_.reset();
+  standin_.reset();
+  if (run_dir_.empty()) return;
+  if (HasFailure()) {
+    std::cerr << "end-to-end files kept in " << run_dir_ << "\n"
+              << "program output (tail):\n"
+              << program_output_tail() << "\n";
+  } else {
+    std::error_code ignored;
+    fs::remove_all(run_dir_, ignored);
+  }
+}
+
+void DesktopE2eTest::start_standin(const std::string& scenario) {
+  const std::string standin = configured("CUSPIRA_E2E_STANDIN", CUSPIRA_E2E_STANDIN);
+  fs::remove(standin_dir_ / "ready");
+  auto child = ChildProcess::spawn(
+      {standin, "--port", "80", "--scenario", scenario, "--log-dir", standin_dir_.string()},
+      Environment::current(), (run_dir_ / "standin.out").string());
+  ASSERT_TRUE(child.ok()) << child.error();
+  standin_.emplace(std::move(child).value());
+  auto ready = poll_until<bool>(std::chrono::seconds(10), [&]() -> std::optional<bool> {
+    if (fs::exists(standin_dir_ / "ready")) return true;
+    return std::nullopt;
+  });
+  ASSERT_TRUE(ready.has_value() && standin_->running())
+      << "the stand-in did not start; see " << run_dir_ / "standin.out";
+}
+
+void DesktopE2eTest::restart_standin(const std::string& scenario) {
+  if (standin_) standin_->stop();
+  standin_.reset();
+  ++standin_runs_;
+  std::error_code ignored;
+  for (const char* log : {"requests.jsonl", "reports.jsonl"}) {
+    fs::rename(standin_dir_ / log,
+               standin_dir_ / (std::string(log) + ".run" + std::to_string(standin_runs_)), ignored);
+  }
+  start_standin(scenario);
+}
+
+void DesktopE2eTest::start_program(
+    const std::vector<std::pair<std::string, std::string>>& extra_env) {
+  Environment env = Environment::current();
+  env.set("HOME", (profile_dir_ / "home").string());
+  env.set("XDG_DATA_HOME", (profile_dir_ / "data").string());
+  env.set("XDG_CACHE_HOME", (profile_dir_ / "cache").string());
+  env.set("XDG_CONFIG_HOME", (profile_dir_ / "config").string());
+  env.set("CUSPIRA_E2E_LAUNCHER_LOG", (run_dir_ / "launcher.jsonl").string());
+  env.set("GDK_BACKEND", "x11");
+  env.set("NO_AT_BRIDGE", "1");
+  env.set("GSETTINGS_BACKEND", "memory");
+  env.unset("WAYLAND_DISPLAY");
+  for (const auto& [k, v] : extra_env) env.set(k, v);
+  ++program_runs_;
+  const auto output = run_dir_ / ("program-" + std::to_string(program_runs_) + ".out");
+  auto child = ChildProcess::spawn({program_path_}, env, output.string());
+  ASSERT_TRUE(child.ok()) << child.error();
+  program_.emplace(std::move(child).value());
+}
+
+std::vector<nlohmann::json> DesktopE2eTest::reports() const {
+  return read_json_lines(standin_dir_ / "reports.jsonl");
+}
+
+std::vector<nlohmann::json> DesktopE2eTest::requests() const {
+  return read_json_lines(standin_dir_ / "requests.jsonl");
+}
+
+std::vector<nlohmann::json> DesktopE2eTest::requests_for(
+    std::string_view host, std::optional<std::string_view> path) const {
+  std::vector<nlohmann::json> out;
+  for (auto& r : requests()) {
+    if (r.value("host", "") == host && (!path || r.value("path", "") == *path)) {
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
+std::vector<nlohmann::json> DesktopE2eTest::launcher_calls() const {
+  return read_json_lines(run_dir_ / "launcher.jsonl");
+}
+
+std::optional<nlohmann::json> DesktopE2eTest::wait_for_report(std::string_view kind,
+                                                              std::chrono::milliseconds timeout,
+                                                              std::uint64_t after_seq) {
+  return poll_until<nlohmann::json>(
+      timeout,
+      [&]() -> std::optional<nlohmann::json> {
+        for (auto& r : reports()) {
+          if (r.value("seq", std::uint64_t{0}) > after_seq && r.contains("report") &&
+              r["report"].is_object() && r["report"].value("kind", "") == kind) {
+            return r;
+          }
+        }
+        return std::nullopt;
+      },
+      [&] { return program_ended(); });
+}
+
+std::vector<WindowInfo> DesktopE2eTest::program_windows() {
+  if (!program_) return {};
+  return x_->visible_windows(program_->pid());
+}
+
+std::optional<WindowInfo> DesktopE2eTest::wait_for_window(std::chrono::milliseconds timeout) {
+  return poll_until<WindowInfo>(
+      timeout,
+      [&]() -> std::optional<WindowInfo> {
+        auto list = program_windows();
+        if (list.size() == 1) return list.front();
+        return std::nullopt;
+      },
+      [&] { return program_ended(); });
+}
+
+std::optional<WindowInfo> DesktopE2eTest::settled_window(std::uint64_t id) {
+  std::optional<WindowInfo> last;
+  int stable = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline && stable < 5) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::optional<WindowInfo> now;
+    for (const auto& w : program_windows()) {
+      if (w.id == id) now = w;
+    }
+    const bool same = now && last && now->width == last->width && now->height == last->height;
+    stable = same ? stable + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
+std::optional<ExitStatus> DesktopE2eTest::close_and_wait(std::chrono::milliseconds timeout) {
+  auto window = wait_for_window(timeout);
+  if (!window) return std::nullopt;
+  if (!x_->request_close(window->id).ok()) return std::nullopt;
+  return program_->wait_for_exit(timeout);
+}
+
+bool DesktopE2eTest::program_ended() { return !program_ || !program_->running(); }
+
+std::string DesktopE2eTest::program_output_tail() const {
+  const auto output = run_dir_ / ("program-" + std::to_string(program_runs_) + ".out");
+  std::ifstream in(output);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string all = text.str();
+  return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
+}
+
+}  // namespace cuspira::e2e

@@ -1,0 +1,108 @@
+// The end-to-end test fixture: runs the end-to-end build of the program against the
+// stand-in web app under the test's X display, with a private profile (HOME and XDG
+// folders) per test, and reads back what happened: the stand-in's request log and page
+// reports, the launcher stub's calls, the program's windows and its exit status.
+//
+// Every wait is bounded (kWait), so a hung program fails the test instead of hanging.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/child_process.h"
+#include "tests/e2e/x11_windows.h"
+
+namespace cuspira::e2e {
+
+inline constexpr std::chrono::milliseconds kWait{30000};
+inline constexpr std::string_view kAppRoot = "http://app.cuspira.localhost/";
+
+// Reads a file of JSON lines; lines that do not parse (a line still being written) are
+// skipped.
+std::vector<nlohmann::json> read_json_lines(const std::filesystem::path& file);
+
+// Polls `probe` every 50 ms until it gives a value, `timeout` passes, or `give_up`
+// (when given) turns true; the probe always runs once more after giving up.
+template <typename T>
+std::optional<T> poll_until(std::chrono::milliseconds timeout,
+                            const std::function<std::optional<T>()>& probe,
+                            const std::function<bool()>& give_up = {});
+
+class DesktopE2eTest : public testing::Test {
+ protected:
+  // Skips the test when no program path is configured; makes the test's folders.
+  void SetUp() override;
+  // Stops whatever still runs; keeps the folders of a failed test and prints where.
+  void TearDown() override;
+
+  // Starts the stand-in (on port 80, the web app's port) showing `scenario` at "/".
+  void start_standin(const std::string& scenario);
+  // Restarts the stand-in with another page at "/", for the next start of the program.
+  // The logs so far are set aside, so reports() and requests() start empty again.
+  void restart_standin(const std::string& scenario);
+  // Starts the program with the test's profile; extra variables go into its environment.
+  void start_program(const std::vector<std::pair<std::string, std::string>>& extra_env = {});
+
+  // The first report of `kind` whose sequence number is above `after_seq`. Stops
+  // early when the program has ended.
+  std::optional<nlohmann::json> wait_for_report(std::string_view kind,
+                                                std::chrono::milliseconds timeout = kWait,
+                                                std::uint64_t after_seq = 0);
+  std::vector<nlohmann::json> reports() const;
+  std::vector<nlohmann::json> requests() const;
+  // Requests for `host` (and `path`, when given) in arrival order.
+  std::vector<nlohmann::json> requests_for(std::string_view host,
+                                           std::optional<std::string_view> path = {}) const;
+  // The launcher stub's calls: each {"args": [...], "hex": [...]}.
+  std::vector<nlohmann::json> launcher_calls() const;
+
+  // The program's viewable windows.
+  std::vector<WindowInfo> program_windows();
+  // Waits until the program shows exactly one viewable window and returns it. Stops
+  // early when the program has ended.
+  std::optional<WindowInfo> wait_for_window(std::chrono::milliseconds timeout = kWait);
+  // The window `id` once its size has stopped changing (after a resize request).
+  std::optional<WindowInfo> settled_window(std::uint64_t id);
+  // Closes the program's window like a user and waits for the program to end.
+  std::optional<ExitStatus> close_and_wait(std::chrono::milliseconds timeout = kWait);
+
+  XSession& x() { return *x_; }
+  ChildProcess& program() { return *program_; }
+  const std::filesystem::path& run_dir() const { return run_dir_; }
+
+ private:
+  std::string program_output_tail() const;
+  bool program_ended();
+
+  std::filesystem::path run_dir_, profile_dir_, standin_dir_;
+  std::string program_path_;
+  std::unique_ptr<XSession> x_;
+  std::optional<ChildProcess> standin_, program_;
+  int program_runs_ = 0;
+  int standin_runs_ = 0;
+};
+
+template <typename T>
+std::optional<T> poll_until(std::chrono::milliseconds timeout,
+                            const std::function<std::optional<T>()>& probe,
+                            const std::function<bool()>& give_up) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    const bool last = std::chrono::steady_clock::now() >= deadline || (give_up && give_up());
+    if (auto v = probe()) return v;
+    if (last) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace cuspira::e2e

@@ -1,0 +1,309 @@
+// cuspira-standin: the stand-in web app for end-to-end tests and demos.
+//
+// One HTTP server on loopback serves every test host, told apart by the Host header:
+// the web app (app.cuspira.localhost), identity-provider and outside hosts, and the
+// update feed host. It logs every request, collects the reports that test pages POST,
+// and serves the current scenario page at the web app's root. See docs/testing.md.
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/standin_routes.h"
+
+namespace {
+
+using cuspira::e2e::HostRole;
+using nlohmann::json;
+
+struct Options {
+  int port = 80;
+  int tls_port = 443;  // 0: do not watch for TLS connections
+  std::string pages_dir = CUSPIRA_E2E_PAGES_DIR;
+  std::string scenario = "basic";
+  std::string log_dir;  // "" keeps the logs in memory only
+};
+
+struct State {
+  Options options;
+  std::string scenario;
+  std::vector<json> requests, reports;
+  std::uint64_t seq = 0;
+};
+
+void append_line(const State& s, const char* file, const json& record) {
+  if (s.options.log_dir.empty()) return;
+  const std::string path = s.options.log_dir + "/" + file;
+  const std::string line = record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  [[maybe_unused]] auto n = ::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string header(SoupServerMessage* msg, const char* name) {
+  const char* v = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
+  return v != nullptr ? v : "";
+}
+
+std::string body_of(SoupServerMessage* msg) {
+  SoupMessageBody* body = soup_server_message_get_request_body(msg);
+  GBytes* bytes = soup_message_body_flatten(body);
+  gsize size = 0;
+  const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data != nullptr ? data : "", size);
+  g_bytes_unref(bytes);
+  return text;
+}
+
+void respond(SoupServerMessage* msg, unsigned status, std::string_view type,
+             std::string_view body) {
+  SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
+  soup_message_headers_replace(h, "Cache-Control", "no-store");
+  soup_message_headers_replace(h, "Access-Control-Allow-Origin", "*");
+  soup_server_message_set_status(msg, status, nullptr);
+  soup_server_message_set_response(msg, std::string(type).c_str(), SOUP_MEMORY_COPY, body.data(),
+                                   body.size());
+}
+
+std::string landing_page(const std::string& host) {
+  return "<!doctype html><html><head><meta charset=utf-8><title>" + host +
+         "</title><script src=\"/e2e.js\"></script></head><body><h1>" + host +
+         "</h1><p>Stand-in page.</p><script>e2e.report('landing');</script></body></html>";
+}
+
+json log_request(State& s, SoupServerMessage* msg, const std::string& host) {
+  GUri* uri = soup_server_message_get_uri(msg);
+  const char* query = g_uri_get_query(uri);
+  json record = {{"seq", ++s.seq},
+                 {"method", soup_server_message_get_method(msg)},
+                 {"host", host},
+                 {"path", g_uri_get_path(uri)},
+                 {"query", query != nullptr ? json(query) : json(nullptr)},
+                 {"cookie", header(msg, "Cookie")},
+                 {"referer", header(msg, "Referer")},
+                 {"user_agent", header(msg, "User-Agent")}};
+  s.requests.push_back(record);
+  append_line(s, "requests.jsonl", record);
+  return record;
+}
+
+void handle_report(State& s, SoupServerMessage* msg, const std::string& host) {
+  const std::string text = body_of(msg);
+  json body = json::parse(text, nullptr, false);
+  if (body.is_discarded()) body = {{"raw", text}};
+  json record = {{"seq", ++s.seq},
+                 {"host", host},
+                 {"origin", header(msg, "Origin")},
+                 {"referer", header(msg, "Referer")},
+                 {"report", body}};
+  s.reports.push_back(record);
+  append_line(s, "reports.jsonl", record);
+  respond(msg, 204, "text/plain", "");
+}
+
+// Control and query routes, on every host: /__report, /__reports, /__requests,
+// /__control/scenario, /__control/reset. Returns false for other paths.
+bool handle_internal(State& s, SoupServerMessage* msg, const std::string& host,
+                     std::string_view path) {
+  const std::string_view method = soup_server_message_get_method(msg);
+  if (path == "/__report" && method == "POST") {
+    handle_report(s, msg, host);
+  } else if (path == "/__report" && method == "OPTIONS") {
+    SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
+    soup_message_headers_replace(h, "Access-Control-Allow-Methods", "POST");
+    soup_message_headers_replace(h, "Access-Control-Allow-Headers", "Content-Type");
+    respond(msg, 204, "text/plain", "");
+  } else if (path == "/__reports") {
+    respond(msg, 200, "application/json", json(s.reports).dump());
+  } else if (path == "/__requests") {
+    respond(msg, 200, "application/json", json(s.requests).dump());
+  } else if (path == "/__control/scenario" && method == "POST") {
+    const std::string name = body_of(msg);
+    const bool exists = cuspira::e2e::valid_scenario_name(name) &&
+                        read_file(s.options.pages_dir + "/" + name + ".html").has_value();
+    if (exists) s.scenario = name;
+    respond(msg, exists ? 204 : 400, "text/plain", exists ? "" : "unknown scenario\n");
+  } else if (path == "/__control/reset" && method == "POST") {
+    s.requests.clear();
+    s.reports.clear();
+    respond(msg, 204, "text/plain", "");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The page files of a host: the web app's below the pages folder itself, every other
+// host's below hosts/<host>/. The helper script /e2e.js is shared by all hosts.
+std::string folder_for(const State& s, HostRole role, const std::string& host,
+                       const std::string& file) {
+  if (role == HostRole::kApp || file == "e2e.js") return s.options.pages_dir;
+  return s.options.pages_dir + "/hosts/" + host;
+}
+
+void serve_page(State& s, SoupServerMessage* msg, HostRole role, const std::string& host,
+                std::string_view path) {
+  if (role == HostRole::kUpdates) {
+    respond(msg, 404, "application/json", R"({"error":"no update feed here"})");
+    return;
+  }
+  if (role == HostRole::kApp && path == "/") {
+    // Served in place, not redirected, so the page sees the root URL as its location.
+    if (auto page = read_file(s.options.pages_dir + "/" + s.scenario + ".html")) {
+      respond(msg, 200, "text/html; charset=utf-8", *page);
+    } else {
+      respond(msg, 404, "text/plain", "no page for scenario " + s.scenario + "\n");
+    }
+    return;
+  }
+  const auto file = cuspira::e2e::page_file(path);
+  if (file) {
+    if (auto page = read_file(folder_for(s, role, host, *file) + "/" + *file)) {
+      respond(msg, 200, cuspira::e2e::content_type_for(*file), *page);
+      return;
+    }
+  }
+  if (role == HostRole::kOther && (!file || file->ends_with(".html"))) {
+    respond(msg, 200, "text/html; charset=utf-8", landing_page(host));
+    return;
+  }
+  respond(msg, 404, "text/plain", "not found\n");
+}
+
+void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+  State& s = *static_cast<State*>(data);
+  const std::string host = cuspira::e2e::host_name(header(msg, "Host"));
+  log_request(s, msg, host);
+  if (handle_internal(s, msg, host, path)) return;
+  serve_page(s, msg, cuspira::e2e::host_role(host), host, path);
+}
+
+// Anything connecting to the TLS port is logged as one "TLS" request and dropped: the
+// end-to-end build has no https hosts but the update feed, which must never be asked.
+gboolean on_tls_connection(GSocketService*, GSocketConnection* connection, GObject*,
+                           gpointer data) {
+  State& s = *static_cast<State*>(data);
+  json record = {{"seq", ++s.seq},   {"method", "TLS"}, {"host", ""},    {"path", ""},
+                 {"query", nullptr}, {"cookie", ""},    {"referer", ""}, {"user_agent", ""}};
+  s.requests.push_back(record);
+  append_line(s, "requests.jsonl", record);
+  g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+  return TRUE;
+}
+
+bool parse_args(int argc, char** argv, Options& o, bool& demo) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "--demo") {
+      demo = true;
+      o.scenario = "demo";
+    } else if ((a == "--port" || a == "--tls-port") && (v = value())) {
+      const int n = std::atoi(v);
+      if (n < 0 || n > 65535 || (a == "--port" && n == 0)) return false;
+      (a == "--port" ? o.port : o.tls_port) = n;
+    } else if (a == "--scenario" && (v = value())) {
+      if (!cuspira::e2e::valid_scenario_name(v)) return false;
+      o.scenario = v;
+    } else if (a == "--pages" && (v = value())) {
+      o.pages_dir = v;
+    } else if (a == "--log-dir" && (v = value())) {
+      o.log_dir = v;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool listen_http(SoupServer* server, int port) {
+  GError* error = nullptr;
+  // Both loopback families: *.localhost may resolve to either.
+  if (soup_server_listen_local(server, port, static_cast<SoupServerListenOptions>(0), &error)) {
+    return true;
+  }
+  g_clear_error(&error);
+  if (soup_server_listen_local(server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) return true;
+  std::cerr << "cuspira-standin: cannot listen on port " << port << ": " << error->message << "\n";
+  g_error_free(error);
+  return false;
+}
+
+bool listen_tls_watch(GSocketService* service, int port) {
+  GError* error = nullptr;
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* address = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
+  const bool ok =
+      g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                    G_SOCKET_PROTOCOL_TCP, nullptr, nullptr, &error);
+  if (!ok) {
+    std::cerr << "cuspira-standin: not watching TLS port " << port << ": " << error->message
+              << "\n";
+    g_error_free(error);
+  }
+  g_object_unref(address);
+  g_object_unref(loopback);
+  return ok;
+}
+
+gboolean quit_loop(gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  State s;
+  bool demo = false;
+  if (!parse_args(argc, argv, s.options, demo)) {
+    std::cerr << "usage: cuspira-standin [--port N] [--tls-port N] [--scenario NAME] "
+                 "[--pages DIR] [--log-dir DIR] [--demo]\n";
+    return 2;
+  }
+  s.scenario = s.options.scenario;
+  SoupServer* server = soup_server_new("server-header", "cuspira-standin", nullptr);
+  soup_server_add_handler(server, nullptr, handle, &s, nullptr);
+  if (!listen_http(server, s.options.port)) return 1;
+  GSocketService* tls = g_socket_service_new();
+  if (s.options.tls_port != 0 && listen_tls_watch(tls, s.options.tls_port)) {
+    g_signal_connect(tls, "incoming", G_CALLBACK(on_tls_connection), &s);
+  }
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_unix_signal_add(SIGTERM, quit_loop, loop);
+  g_unix_signal_add(SIGINT, quit_loop, loop);
+  if (!s.options.log_dir.empty()) {
+    std::ofstream(s.options.log_dir + "/ready") << s.options.port << "\n";
+  }
+  if (demo) {
+    std::cout << "cuspira-standin: serving the demo on http://app.cuspira.localhost"
+              << (s.options.port == 80 ? "" : ":" + std::to_string(s.options.port))
+              << "/ (Ctrl+C stops)" << std::endl;
+  }
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  g_socket_service_stop(tls);
+  g_object_unref(tls);
+  g_object_unref(server);
+  return 0;
+}

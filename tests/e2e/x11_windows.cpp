@@ -1,0 +1,190 @@
+#include "tests/e2e/x11_windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+// Xlib defines these as macros; they would shadow our own names below.
+#undef Status
+#undef None
+
+#include <algorithm>
+
+namespace cuspira::e2e {
+namespace {
+
+// Windows come and go while we look at them; a BadWindow must not end the test run.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+struct XSession::Impl {
+  Display* display = nullptr;
+  Atom net_wm_pid = 0L, net_wm_name = 0L, utf8_string = 0L;
+  Atom wm_protocols = 0L, wm_delete_window = 0L;
+
+  std::optional<long> pid_of(Window w) const {
+    Atom type = 0L;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<long> pid;
+    if (XGetWindowProperty(display, w, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr && format == 32 && count == 1) {
+      pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data != nullptr) XFree(data);
+    return pid;
+  }
+
+  std::optional<std::string> text_property(Window w, Atom property, Atom wanted) const {
+    Atom type = 0L;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::string> text;
+    if (XGetWindowProperty(display, w, property, 0, 4096, False, wanted, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr && format == 8 && type == wanted) {
+      text = std::string(reinterpret_cast<char*>(data), count);
+    }
+    if (data != nullptr) XFree(data);
+    return text;
+  }
+
+  std::optional<std::string> title_of(Window w) const {
+    if (auto t = text_property(w, net_wm_name, utf8_string)) return t;
+    return text_property(w, XA_WM_NAME, XA_STRING);
+  }
+
+  void fill_geometry(Window w, WindowInfo& info) const {
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(display, w, &attrs) == 0) return;
+    info.width = attrs.width;
+    info.height = attrs.height;
+    info.viewable = attrs.map_state == IsViewable;
+    Window child = 0;
+    XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &info.x, &info.y, &child);
+  }
+
+  void fill_hints(Window w, WindowInfo& info) const {
+    XSizeHints* hints = XAllocSizeHints();
+    long supplied = 0;
+    if (hints != nullptr && XGetWMNormalHints(display, w, hints, &supplied) != 0) {
+      if (hints->flags & PMinSize) info.min_size = Size{hints->min_width, hints->min_height};
+      if (hints->flags & PMaxSize) info.max_size = Size{hints->max_width, hints->max_height};
+    }
+    if (hints != nullptr) XFree(hints);
+  }
+
+  void collect(Window w, std::vector<WindowInfo>& out) const {
+    Window root = 0L, parent = 0L;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, w, &root, &parent, &children, &count) == 0) return;
+    for (unsigned int i = 0; i < count; ++i) {
+      const Window c = children[i];
+      auto pid = pid_of(c);
+      auto title = title_of(c);
+      if (!pid && !title) {
+        collect(c, out);  // a window manager's frame, or an unrelated helper window
+        continue;
+      }
+      WindowInfo info;
+      info.id = c;
+      info.pid = pid;
+      info.title = title.value_or("");
+      fill_geometry(c, info);
+      fill_hints(c, info);
+      out.push_back(std::move(info));
+    }
+    if (children != nullptr) XFree(children);
+  }
+};
+
+XSession::XSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+XSession::~XSession() {
+  if (impl_ && impl_->display != nullptr) XCloseDisplay(impl_->display);
+}
+
+Result<std::unique_ptr<XSession>> XSession::open(const char* display_name) {
+  XSetErrorHandler(ignore_x_error);
+  Display* display = XOpenDisplay(display_name);
+  if (display == nullptr) {
+    return Error{std::string("cannot open X display ") +
+                 (display_name != nullptr ? display_name : "$DISPLAY")};
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->display = display;
+  impl->net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
+  impl->net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+  impl->utf8_string = XInternAtom(display, "UTF8_STRING", False);
+  impl->wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  impl->wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  return std::unique_ptr<XSession>(new XSession(std::move(impl)));
+}
+
+std::vector<WindowInfo> XSession::windows(std::optional<long> pid) {
+  XSync(impl_->display, False);
+  std::vector<WindowInfo> all;
+  impl_->collect(DefaultRootWindow(impl_->display), all);
+  if (pid) {
+    std::erase_if(all, [&](const WindowInfo& w) { return w.pid != pid; });
+  }
+  return all;
+}
+
+std::vector<WindowInfo> XSession::visible_windows(long pid) {
+  auto list = windows(pid);
+  std::erase_if(list, [](const WindowInfo& w) { return !w.viewable; });
+  return list;
+}
+
+Status XSession::request_close(std::uint64_t window) {
+  Display* d = impl_->display;
+  const Window w = static_cast<Window>(window);
+  Atom* protocols = nullptr;
+  int count = 0;
+  bool supported = false;
+  if (XGetWMProtocols(d, w, &protocols, &count) != 0) {
+    supported =
+        std::find(protocols, protocols + count, impl_->wm_delete_window) != protocols + count;
+    XFree(protocols);
+  }
+  if (!supported) return Error{"window does not take WM_DELETE_WINDOW"};
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = w;
+  event.xclient.message_type = impl_->wm_protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(impl_->wm_delete_window);
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &event);
+  XSync(d, False);
+  return ok_status();
+}
+
+Status XSession::resize(std::uint64_t window, int width, int height) {
+  if (width <= 0 || height <= 0) return Error{"size must be positive"};
+  XResizeWindow(impl_->display, static_cast<Window>(window), static_cast<unsigned>(width),
+                static_cast<unsigned>(height));
+  XSync(impl_->display, False);
+  return ok_status();
+}
+
+Status XSession::click(int x, int y) {
+  Display* d = impl_->display;
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) {
+    return Error{"the X server has no XTEST extension"};
+  }
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XSync(d, False);
+  return ok_status();
+}
+
+}  // namespace cuspira::e2e
