@@ -281,6 +281,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   s.scenario = s.options.scenario;
+  if (!s.options.log_dir.empty() && g_mkdir_with_parents(s.options.log_dir.c_str(), 0755) != 0) {
+    std::cerr << "cuspira-standin: cannot create " << s.options.log_dir << "\n";
+    return 1;
+  }
   SoupServer* server = soup_server_new("server-header", "cuspira-standin", nullptr);
   soup_server_add_handler(server, nullptr, handle, &s, nullptr);
   if (!listen_http(server, s.options.port)) return 1;

@@ -140,6 +140,9 @@ TEST_F(WindowE2e, ClosingTheWindowExitsWithStatusZero) {
   ASSERT_TRUE(status) << "the program did not end after its window was closed";
   EXPECT_TRUE(status->exited) << status->describe();
   EXPECT_EQ(status->code, 0);
+  // A whole run, start to exit, never asks the update feed (plain or TLS).
+  EXPECT_TRUE(requests_for("updates.cuspira-releases.localhost").empty());
+  for (const auto& r : requests()) EXPECT_NE(r["method"], "TLS") << r.dump();
 }
 
 }  // namespace
