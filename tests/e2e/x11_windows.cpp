@@ -187,4 +187,34 @@ Status XSession::click(int x, int y) {
   return ok_status();
 }
 
+Status XSession::key(std::string_view combo) {
+  Display* d = impl_->display;
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) {
+    return Error{"the X server has no XTEST extension"};
+  }
+  std::vector<KeyCode> codes;
+  std::size_t start = 0;
+  while (start <= combo.size()) {
+    std::size_t plus = combo.find('+', start);
+    if (plus == std::string_view::npos) plus = combo.size();
+    std::string name(combo.substr(start, plus - start));
+    start = plus + 1;
+    if (name == "ctrl") name = "Control_L";
+    if (name == "shift") name = "Shift_L";
+    if (name == "alt") name = "Alt_L";
+    if (name == "super") name = "Super_L";
+    const KeySym sym = XStringToKeysym(name.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (code == 0) return Error{"unknown key '" + name + "' in '" + std::string(combo) + "'"};
+    codes.push_back(code);
+  }
+  for (KeyCode c : codes) XTestFakeKeyEvent(d, c, True, CurrentTime);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
+    XTestFakeKeyEvent(d, *it, False, CurrentTime);
+  }
+  XSync(d, False);
+  return ok_status();
+}
+
 }  // namespace cuspira::e2e

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -51,6 +52,10 @@ class XSession {
   Status resize(std::uint64_t window, int width, int height);
   // Moves the pointer to root coordinates (x, y) and clicks the first button (XTEST).
   Status click(int x, int y);
+  // Presses and releases a key combination such as "ctrl+q", "ctrl+shift+i" or "F11"
+  // (modifiers: ctrl, shift, alt, super; the key: an X keysym name) in the window with
+  // the input focus (XTEST).
+  Status key(std::string_view combo);
 
  private:
   struct Impl;

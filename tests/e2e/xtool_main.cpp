@@ -4,6 +4,7 @@
 //   e2e-xtool close WINDOW       send WM_DELETE_WINDOW (WINDOW: decimal or 0x hex id)
 //   e2e-xtool resize WINDOW W H  ask for a new size
 //   e2e-xtool click X Y          click the first button at root coordinates (XTEST)
+//   e2e-xtool key COMBO          press a key combination, e.g. ctrl+q (XTEST)
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -18,7 +19,8 @@ using cuspira::e2e::WindowInfo;
 using cuspira::e2e::XSession;
 
 int usage() {
-  std::cerr << "usage: e2e-xtool list [PID] | close WINDOW | resize WINDOW W H | click X Y\n";
+  std::cerr << "usage: e2e-xtool list [PID] | close WINDOW | resize WINDOW W H | click X Y | "
+               "key COMBO\n";
   return 2;
 }
 
@@ -67,6 +69,7 @@ int run(XSession& x, int argc, char** argv) {
   if (verb == "click" && argc == 4 && parse_number(argv[2], a) && parse_number(argv[3], b)) {
     return report(x.click(static_cast<int>(a), static_cast<int>(b)));
   }
+  if (verb == "key" && argc == 3) return report(x.key(argv[2]));
   return usage();
 }
 
