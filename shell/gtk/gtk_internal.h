@@ -21,8 +21,8 @@ namespace casement {
 struct Window::Impl {
   App* app = nullptr;
   std::string label;
-  GtkWindow* window = nullptr;  // owned by GTK; null once destroyed
-  WebKitWebView* web_view = nullptr;
+  GtkWindow* window = nullptr;        // owned by GTK; null once destroyed
+  WebKitWebView* web_view = nullptr;  // one reference held while the window exists
   NavigationHook navigation_hook;
   std::map<std::string, UriSchemeHandler, std::less<>> uri_schemes;
   std::map<std::string, ScriptMessageHandler, std::less<>> message_handlers;
@@ -35,7 +35,6 @@ struct App::Impl {
   GThreadPool* workers = nullptr;     // owned
   std::map<std::string, std::shared_ptr<Window>, std::less<>> windows;
   WebKitNetworkSession* network_session = nullptr;  // owned, created with the first window
-  std::set<std::string, std::less<>> registered_schemes;
   OpenUrlsHandler open_urls_handler;
   bool ready = false;
   bool holding = false;  // the loop is held alive until the first window appears

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -180,22 +181,23 @@ cuspira::HttpRequest to_http_request(WebKitURISchemeRequest* request) {
   return out;
 }
 
-Window::Impl* window_of_view(App::Impl& app, WebKitWebView* view) {
-  for (auto& [label, window] : app.windows) {
-    if (window->impl().web_view == view) return &window->impl();
-  }
-  return nullptr;
+// Each web view carries a pointer to its window while the window exists, so requests
+// find their handlers without any global table.
+constexpr const char* kWindowKey = "casement-window";
+
+Window::Impl* window_of_view(WebKitWebView* view) {
+  return view ? static_cast<Window::Impl*>(g_object_get_data(G_OBJECT(view), kWindowKey)) : nullptr;
 }
 
-const UriSchemeHandler* scheme_handler(App::Impl& app, WebKitURISchemeRequest* request) {
-  Window::Impl* window = window_of_view(app, webkit_uri_scheme_request_get_web_view(request));
+const UriSchemeHandler* scheme_handler(WebKitURISchemeRequest* request) {
+  Window::Impl* window = window_of_view(webkit_uri_scheme_request_get_web_view(request));
   if (!window) return nullptr;
   auto it = window->uri_schemes.find(webkit_uri_scheme_request_get_scheme(request));
   return it == window->uri_schemes.end() ? nullptr : &it->second;
 }
 
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  const UriSchemeHandler* handler = scheme_handler(*static_cast<App::Impl*>(data), request);
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  const UriSchemeHandler* handler = scheme_handler(request);
   if (!handler) {
     fail_request(request, "no handler for this scheme");
     return;
@@ -204,12 +206,14 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   guarded([&] { (*handler)(to_http_request(request), responder); });
 }
 
-// Schemes belong to the web context, so each is registered once for all windows and
-// dispatched to the window whose web view asks.
-void register_scheme(App::Impl& app, WebKitWebView* view, const std::string& scheme) {
-  if (!app.registered_schemes.insert(scheme).second) return;
+// Schemes belong to the web context, which lives as long as the process, so each is
+// registered once per process and dispatched to the window whose web view asks.
+void register_scheme(WebKitWebView* view, const std::string& scheme) {
+  static std::set<std::string, std::less<>> registered;  // main thread only
+  if (!registered.insert(scheme).second) return;
   WebKitWebContext* context = webkit_web_view_get_context(view);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, &app, nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, nullptr,
+                                         nullptr);
   // Pages served over https call the scheme with fetch(): it must count as a secure
   // origin and answer cross-origin requests.
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -278,9 +282,13 @@ WebKitWebView* make_web_view(App& app, const WindowDescription& description) {
 
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto& impl = *static_cast<Window::Impl*>(data);
-  if (impl.web_view) g_signal_handlers_disconnect_by_data(impl.web_view, &impl);
+  if (impl.web_view) {
+    // The shell's own reference keeps the view valid until its handlers are gone.
+    g_signal_handlers_disconnect_by_data(impl.web_view, &impl);
+    g_object_set_data(G_OBJECT(impl.web_view), kWindowKey, nullptr);
+    g_clear_object(&impl.web_view);
+  }
   impl.window = nullptr;
-  impl.web_view = nullptr;
   // Dropping the shell's reference may destroy `impl`; nothing touches it afterwards.
   auto& windows = impl.app->impl().windows;
   if (auto it = windows.find(impl.label); it != windows.end()) {
@@ -354,12 +362,14 @@ cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescriptio
 
   WebKitWebView* view = make_web_view(app, description);
   raw->web_view = view;
-  for (const auto& [scheme, handler] : raw->uri_schemes) register_scheme(app.impl(), view, scheme);
+  g_object_set_data(G_OBJECT(view), kWindowKey, raw);
+  for (const auto& [scheme, handler] : raw->uri_schemes) register_scheme(view, scheme);
   bind_messages(webkit_web_view_get_user_content_manager(view), window);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
 
   raw->window = make_native_window(app, description, view);
+  g_object_ref(view);  // released when the window is destroyed
   app.impl().windows[raw->label] = window;
   g_signal_connect(raw->window, "destroy", G_CALLBACK(on_window_destroy), raw);
   gtk_widget_add_tick_callback(GTK_WIDGET(view), fit_inner_size,

@@ -232,12 +232,75 @@ TEST(GtkApp, SchemePageScriptsMessagesAndNavigationHook) {
   EXPECT_EQ(after_block, "casement-test://app/index.html");
 }
 
+void on_load_failed_flag(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer flag) {
+  *static_cast<bool*>(flag) = true;
+}
+
+struct ResponderRow {
+  const char* name;
+  void (*answer)(std::shared_ptr<Responder>);
+  bool load_fails;
+};
+
+void PrintTo(const ResponderRow& row, std::ostream* os) { *os << row.name; }
+
+class SchemeResponder : public testing::TestWithParam<ResponderRow> {};
+
+TEST_P(SchemeResponder, EveryRequestIsAnsweredExactlyOnce) {
+  bool failed = false, finished = false;
+  AppBuilder builder;
+  builder.set_setup_hook([&](App& app) {
+    WindowDescription d("main", url("casement-test://app/"));
+    auto answer = GetParam().answer;
+    d.uri_schemes.emplace_back("casement-test",
+                               [&app, answer](cuspira::HttpRequest, std::shared_ptr<Responder> r) {
+                                 app.run_on_worker([r, answer] { answer(r); });
+                               });
+    auto window = app.create_window(std::move(d));
+    if (!window) return cuspira::Status(cuspira::Error{window.error()});
+    auto* view = (*window)->impl().web_view;
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed_flag), &failed);
+    spin_until([&] { return failed || !webkit_web_view_is_loading(view); });
+    finished = true;
+    app.quit();
+    return cuspira::ok_status();
+  });
+  ASSERT_TRUE(run_app(std::move(builder)));
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(failed, GetParam().load_fails);
+}
+
+cuspira::HttpResponse html(const char* text) {
+  cuspira::HttpResponse r;
+  r.headers = {{"Content-Type", "text/html"}};
+  r.body.assign(text, text + std::char_traits<char>::length(text));
+  return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SchemeResponder,
+                         testing::Values(ResponderRow{"answered",
+                                                      [](std::shared_ptr<Responder> r) {
+                                                        r->respond(html("<p>ok</p>"));
+                                                      },
+                                                      false},
+                                         ResponderRow{"answered_twice",
+                                                      [](std::shared_ptr<Responder> r) {
+                                                        r->respond(html("<p>first</p>"));
+                                                        r->respond(html("<p>second</p>"));
+                                                      },
+                                                      false},
+                                         ResponderRow{"dropped_without_answer",
+                                                      [](std::shared_ptr<Responder>) {}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(GtkApp, WorkersPostToMainAndChildrenAreReaped) {
   bool posted_on_main = false, posted = false;
+  std::vector<int> order;
   int child_status = -1;
   AppBuilder builder;
   builder.set_setup_hook([&](App& app) {
-    app.run_on_worker([&app, &posted_on_main, &posted] {
+    app.run_on_worker([&app, &posted_on_main, &posted, &order] {
+      for (int i = 0; i < 50; ++i) app.post_to_main([&order, i] { order.push_back(i); });
       app.post_to_main([&] {
         posted_on_main = g_main_context_is_owner(g_main_context_default());
         posted = true;
@@ -252,6 +315,8 @@ TEST(GtkApp, WorkersPostToMainAndChildrenAreReaped) {
   });
   ASSERT_TRUE(run_app(std::move(builder)));
   EXPECT_TRUE(posted_on_main);
+  ASSERT_EQ(order.size(), 50u);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
   ASSERT_TRUE(WIFEXITED(child_status));
   EXPECT_EQ(WEXITSTATUS(child_status), 7);
 }
