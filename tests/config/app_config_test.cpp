@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "config/settings.h"
@@ -39,6 +40,8 @@ struct VersionRow {
   std::strong_ordering expected;  // the app version compared with `other`
 };
 
+void PrintTo(const VersionRow& row, std::ostream* os) { *os << row.name; }
+
 class AppVersionOrder : public testing::TestWithParam<VersionRow> {};
 
 TEST_P(AppVersionOrder, ComparesByPrecedence) {
@@ -72,6 +75,8 @@ struct ComponentRow {
   const char* component;
   const char* expected_json;  // nullptr: no entry
 };
+
+void PrintTo(const ComponentRow& row, std::ostream* os) { *os << row.name; }
 
 class ComponentSettings : public testing::TestWithParam<ComponentRow> {};
 
@@ -163,6 +168,8 @@ struct AssetRow {
   const char* name;
   const char* path;
 };
+
+void PrintTo(const AssetRow& row, std::ostream* os) { *os << row.name; }
 
 class AssetTable : public testing::TestWithParam<AssetRow> {};
 

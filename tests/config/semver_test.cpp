@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <compare>
+#include <ostream>
 #include <string>
 
 #include "config/app_config.h"
@@ -15,6 +16,8 @@ struct ParseRow {
   const char* pre_release;
   const char* build;
 };
+
+void PrintTo(const ParseRow& row, std::ostream* os) { *os << row.name; }
 
 class SemVerParse : public testing::TestWithParam<ParseRow> {};
 
@@ -47,6 +50,8 @@ struct InvalidRow {
   std::string_view text;
 };
 
+void PrintTo(const InvalidRow& row, std::ostream* os) { *os << row.name; }
+
 class SemVerInvalid : public testing::TestWithParam<InvalidRow> {};
 
 TEST_P(SemVerInvalid, IsRejectedWithAReason) {
@@ -74,6 +79,8 @@ struct OrderRow {
   const char* lower;
   const char* higher;
 };
+
+void PrintTo(const OrderRow& row, std::ostream* os) { *os << row.name; }
 
 class SemVerOrder : public testing::TestWithParam<OrderRow> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct HostRow {
   const char* host;
   HostRole role;
 };
+
+void PrintTo(const HostRow& row, std::ostream* os) { *os << row.name; }
 
 class StandinHost : public testing::TestWithParam<HostRow> {};
 
@@ -56,6 +59,8 @@ struct PathRow {
   const char* file;  // nullptr: refused
 };
 
+void PrintTo(const PathRow& row, std::ostream* os) { *os << row.name; }
+
 class StandinPath : public testing::TestWithParam<PathRow> {};
 
 TEST_P(StandinPath, MapsOnlyIntoThePageFolder) {
@@ -89,6 +94,8 @@ struct LauncherRow {
   const char* status_env;         // nullptr: unset
   int expected_status;
 };
+
+void PrintTo(const LauncherRow& row, std::ostream* os) { *os << row.name; }
 
 class LauncherStub : public testing::TestWithParam<LauncherRow> {};
 
