@@ -134,10 +134,12 @@ Exit start(const Seams& seams, int argc, char** argv) {
   return finish(seams.run_app(std::move(builder), std::move(**config), argc, argv));
 }
 
-void run(int argc, char** argv) {
+void run(int argc, char** argv) { run_with(default_seams(), argc, argv); }
+
+void run_with(const Seams& seams, int argc, char** argv) {
   Exit exit;
   try {
-    exit = start(default_seams(), argc, argv);
+    exit = start(seams, argc, argv);
   } catch (const std::exception& e) {
     exit = Exit{kFatalStatus, std::string("unexpected error: ") + e.what()};
   }

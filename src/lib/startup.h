@@ -77,8 +77,11 @@ void register_components(casement::AppBuilder& builder);
 // Main thread. `argv` carries the URLs the operating system delivers.
 Exit start(const Seams& seams, int argc, char** argv);
 
-// The program's entry: start-up with the production seams; writes the message to
-// standard error and ends the process with the status. Never returns.
+// Start-up with the given seams; writes the message, if any, as one line to standard
+// error and ends the process with the status. Never returns. Main thread.
+[[noreturn]] void run_with(const Seams& seams, int argc, char** argv);
+
+// The program's entry: run_with(default_seams(), ...). Never returns.
 [[noreturn]] void run(int argc, char** argv);
 
 }  // namespace cuspira::startup

@@ -107,6 +107,21 @@ INSTANTIATE_TEST_SUITE_P(
                  1, "failed to generate the invoke key: no entropy"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The process itself: exit status and exactly one line on standard error.
+TEST_P(StartupExit, ProcessEndsWithThatStatusAndLine) {
+  Seams seams = quiet_seams();
+  GetParam().change(seams);
+  char arg0[] = "cuspira-desktop";
+  char* argv[] = {arg0, nullptr};
+  const std::string line = GetParam().message.empty() ? "" : GetParam().message + "\n";
+  std::string pattern = "^";
+  for (char c : line) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  EXPECT_EXIT(run_with(seams, 1, argv), testing::ExitedWithCode(GetParam().status), pattern + "$");
+}
+
 TEST(StartupOrder, ConfigurationFailureStopsBeforeTheApplicationIsBuilt) {
   Seams seams = quiet_seams();
   bool built = false;
@@ -160,8 +175,7 @@ TEST(StartupOrder, ProgramComponentsBuildWithTheBuiltInConfiguration) {
   // Building needs no display: the loop and the menu come to life only in run().
   auto app = std::move(builder).build(std::move(*config));
   ASSERT_TRUE(app) << app.error();
-  EXPECT_EQ((*app)->component_names(),
-            (std::vector<std::string>{"shell", "deep-link", "updater"}));
+  EXPECT_EQ((*app)->component_names(), (std::vector<std::string>{"shell", "deep-link", "updater"}));
   ASSERT_NE((*app)->menu(), nullptr);
   EXPECT_EQ((*app)->menu()->submenus.front().text, "Cuspira");
 }
