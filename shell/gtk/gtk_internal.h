@@ -61,6 +61,10 @@ void post_to_main(std::function<void()> fn);
 // Called from the application's "startup" signal, main thread.
 void install_menu(App& app, const MenuModel& menu);
 
+// Lets a window's unhandled editing shortcuts run the menu's editing commands on its web
+// view (the shortcuts are shown in the menu but never taken from the page). Main thread.
+void install_edit_keys(App& app, GtkWindow* window, WebKitWebView* view);
+
 // The web view of the focused window, or nullptr.
 WebKitWebView* active_web_view(App& app);
 

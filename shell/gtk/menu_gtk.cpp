@@ -189,7 +189,55 @@ GMenu* render_submenu(App& app, const MenuItem& submenu) {
   return menu;
 }
 
+struct EditKeys {
+  const MenuModel* menu;
+  WebKitWebView* view;
+};
+
+bool matches(const std::string& accel, guint keyval, GdkModifierType state) {
+  guint want_key = 0;
+  GdkModifierType want_mods{};
+  if (!gtk_accelerator_parse(accel.c_str(), &want_key, &want_mods)) return false;
+  const auto mods = static_cast<GdkModifierType>(state & gtk_accelerator_get_default_mod_mask());
+  return gdk_keyval_to_lower(keyval) == gdk_keyval_to_lower(want_key) && mods == want_mods;
+}
+
+// The editing command whose menu shortcut is this key, or nullptr.
+const char* edit_command_for_key(const MenuModel& menu, guint keyval, GdkModifierType state) {
+  for (const auto& submenu : menu.submenus) {
+    for (const auto& item : submenu.children) {
+      if (!is_edit_role(item.role)) continue;
+      for (const auto& accel : gtk_accelerators(item)) {
+        if (matches(accel, keyval, state)) return editing_command(item.role);
+      }
+    }
+  }
+  return nullptr;
+}
+
+// Sees only keys the page left unhandled (the web view passes those on to its window):
+// an editing shortcut the engine has no binding for (undo, redo) runs its command.
+gboolean on_unhandled_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                          gpointer data) {
+  auto* keys = static_cast<EditKeys*>(data);
+  const char* command = edit_command_for_key(*keys->menu, keyval, state);
+  if (!command) return GDK_EVENT_PROPAGATE;
+  webkit_web_view_execute_editing_command(keys->view, command);
+  return GDK_EVENT_STOP;
+}
+
 }  // namespace
+
+void install_edit_keys(App& app, GtkWindow* window, WebKitWebView* view) {
+  const MenuModel* menu = app.menu();
+  if (!menu) return;
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
+  g_signal_connect_data(
+      keys, "key-pressed", G_CALLBACK(on_unhandled_key), new EditKeys{menu, view},
+      [](gpointer data, GClosure*) { delete static_cast<EditKeys*>(data); }, GConnectFlags{});
+  gtk_widget_add_controller(GTK_WIDGET(window), keys);
+}
 
 void install_menu(App& app, const MenuModel& model) {
   add_actions(app);

@@ -370,6 +370,7 @@ cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescriptio
 
   raw->window = make_native_window(app, description, view);
   g_object_ref(view);  // released when the window is destroyed
+  gtk::install_edit_keys(app, raw->window, view);
   app.impl().windows[raw->label] = window;
   g_signal_connect(raw->window, "destroy", G_CALLBACK(on_window_destroy), raw);
   gtk_widget_add_tick_callback(GTK_WIDGET(view), fit_inner_size,

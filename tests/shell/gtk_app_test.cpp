@@ -15,6 +15,7 @@
 
 #include "shell/app.h"
 #include "shell/gtk/gtk_internal.h"
+#include "tests/shell/x11_keys.h"
 
 namespace casement {
 namespace {
@@ -412,6 +413,53 @@ TEST(GtkMenu, CloseWindowItemClosesTheWindowAndEndsTheRun) {
   auto result = run_app(std::move(builder));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, 0);
+}
+
+// A text field that reports every Ctrl key the page sees and its own value.
+constexpr const char* kFieldPage =
+    "<!doctype html><input id=f value='hello'><script>"
+    "var f = document.getElementById('f'); f.focus(); f.select();"
+    "document.addEventListener('keydown', function (e) {"
+    "  if (!e.ctrlKey || e.key === 'Control' || e.key === 'Shift') return;"
+    "  if (window.block) e.preventDefault();"
+    "  setTimeout(function () {"
+    "    window.webkit.messageHandlers.probe.postMessage(e.key.toLowerCase() + ':' + f.value);"
+    "  }, 300);"
+    "});"
+    "window.webkit.messageHandlers.probe.postMessage('ready');"
+    "</script>";
+
+TEST(GtkMenu, EditingShortcutsReachThePageTextField) {
+  std::vector<std::string> seen;
+  AppBuilder builder;
+  builder.set_setup_hook([&](App& app) {
+    WindowDescription d("main", url("casement-test://app/"));
+    d.uri_schemes.emplace_back(
+        "casement-test",
+        [](cuspira::HttpRequest, std::shared_ptr<Responder> r) { r->respond(html(kFieldPage)); });
+    d.message_handlers.emplace_back(
+        "probe", [&](const std::string& m, const std::string&) { seen.push_back(m); });
+    auto window = app.create_window(std::move(d));
+    if (!window) return cuspira::Status(cuspira::Error{window.error()});
+    GtkWidget* view = GTK_WIDGET((*window)->impl().web_view);
+    spin_until([&] { return !seen.empty() && gtk_window_is_active((*window)->impl().window); });
+    auto press = [&](char key, bool shift) {
+      const std::size_t before = seen.size();
+      testing_x11::press_ctrl(view, key, shift);
+      spin_until([&] { return seen.size() > before; });
+    };
+    // Select all, cut (field empty), paste (text back), undo (empty), redo (text back).
+    for (char key : {'a', 'x', 'v', 'z'}) press(key, false);
+    press('z', true);
+    // A page that handles the key itself keeps it: no undo happens behind its back.
+    EXPECT_TRUE((*window)->evaluate_script("window.block = true;"));
+    press('z', false);
+    app.quit();
+    return cuspira::ok_status();
+  });
+  ASSERT_TRUE(run_app(std::move(builder)));
+  EXPECT_EQ(seen, (std::vector<std::string>{"ready", "a:hello", "x:", "v:hello", "z:", "z:hello",
+                                            "z:hello"}));
 }
 
 // The second process of the test below: an instance whose setup hook fails, so its
