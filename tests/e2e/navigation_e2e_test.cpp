@@ -86,5 +86,99 @@ TEST_F(NavigationE2e, DesktopFlagIsFixedHiddenAndPresentFromTheStart) {
                 });
 }
 
+TEST_F(NavigationE2e, SignInStartPageGoesToTheLauncherOnceAndThePageStays) {
+  const std::string sign_in = "http://app.cuspira.localhost/desktop-auth/start?next=%2Fhome&x=1#frag";
+  ASSERT_NO_FATAL_FAILURE(start_standin("nav-signin"));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  auto before = wait_for_report("signin-before");
+  ASSERT_TRUE(before) << "the page never reported";
+  auto after = wait_for_report("signin-after");
+  ASSERT_TRUE(after) << "the page did not survive the sign-in start";
+  // A second launch, if there were one, would have arrived by now.
+  std::this_thread::sleep_for(milliseconds(500));
+
+  EXPECT_EQ(launched(), std::vector<std::string>{sign_in}) << "query and fragment travel intact";
+  EXPECT_EQ(field(*after, "/href"), std::string(kAppRoot));
+  EXPECT_EQ(field(*after, "/token"), field(*before, "/token")) << "the page was reloaded";
+  EXPECT_TRUE(requests_for("app.cuspira.localhost", "/desktop-auth/start").empty())
+      << "the sign-in start page was loaded in the window";
+  EXPECT_EQ(requests_for("app.cuspira.localhost", "/").size(), 1u);
+}
+
+// One launch walks the page through every kind of link; each step uses its own address,
+// so each launcher call is attributed to the step that caused it.
+TEST_F(NavigationE2e, OutsideLinksGoToTheLauncherOnceAndThePageStays) {
+  ASSERT_NO_FATAL_FAILURE(start_standin("nav-links"));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  auto done = wait_for_report("links-done");
+  ASSERT_TRUE(done) << "the page did not finish its steps";
+
+  struct LaunchRow {
+    const char* name;
+    const char* url;
+    long times;
+  };
+  const LaunchRow launches[] = {
+      {"_blank link to an outside host", "http://partner.localhost/blank-link?q=1#f", 1},
+      {"click on an element inside a _blank link", "http://partner.localhost/blank-span", 1},
+      {"_blank mail link", "mailto:someone@partner.localhost", 1},
+      {"plain outside link", "http://partner.localhost/plain-link", 1},
+      {"outside link clicked in a same-origin frame", "http://partner.localhost/frame-link", 1},
+      {"frame navigated to an outside address", "http://partner.localhost/frame-nav", 1},
+      {"allowed suffix glued to another label", "http://evilcuspira.localhost/glued", 1},
+      {"_blank link to the web app's own host", "http://app.cuspira.localhost/nav-never.html?blank-app", 0},
+  };
+  for (const LaunchRow& row : launches) {
+    EXPECT_EQ(launches_of(row.url), row.times) << row.name;
+  }
+
+  const json initial = field(*done, "/initial");
+  ASSERT_EQ(initial.value("href", ""), std::string(kAppRoot));
+  const json steps = field(*done, "/steps");
+  ASSERT_EQ(steps.size(), 8u) << steps.dump();
+  for (const auto& [step, where] : steps.items()) {
+    EXPECT_EQ(where, initial) << "after step " << step << ": the page or its frame moved";
+  }
+  // The page's own listener sees the click after the desktop script redirected it.
+  const json clicks = field(*done, "/clicks");
+  for (const json& click : clicks) {
+    const std::string link = click.value("link", "");
+    if (link.starts_with("http://partner.localhost/") || link.starts_with("mailto:")) {
+      EXPECT_EQ(click.value("prevented", false), link.find("blank") != std::string::npos ||
+                                                     link.starts_with("mailto:"))
+          << link;
+    }
+  }
+  EXPECT_TRUE(requests_for("app.cuspira.localhost", "/nav-never.html").empty())
+      << "a _blank link to the web app's host opened something";
+
+  // A real click by the user on a _blank outside link.
+  ASSERT_TRUE(wait_for_report("ready-for-click"));
+  auto window = wait_for_window();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(x().click(window->x + window->width / 2, window->y + window->height / 2).ok());
+  auto clicked = wait_for_report("real-clicked", milliseconds(10000));
+  ASSERT_TRUE(clicked) << "the click did not reach the page";
+  EXPECT_EQ(field(*clicked, "/click/trusted"), true);
+  EXPECT_EQ(field(*clicked, "/click/prevented"), true);
+  EXPECT_EQ(field(*clicked, "/where"), initial) << "the page moved after a real click";
+  EXPECT_EQ(launches_of("http://partner.localhost/real-click"), 1);
+  EXPECT_EQ(program_windows().size(), 1u);
+
+  // Then the page goes to the identity provider, which loads in the window.
+  auto idp = wait_for_report("idp-loaded");
+  ASSERT_TRUE(idp) << "the identity provider's page did not load in the window";
+  EXPECT_EQ((*idp)["host"], "accounts.google.localhost");
+  EXPECT_EQ(field(*idp, "/href"), "http://accounts.google.localhost/");
+  EXPECT_EQ(field(*idp, "/desktop"), json({{"version", "0.1.0"}, {"platform", "casement"}}));
+
+  // Nothing ever reached an outside host; nothing else went to the launcher.
+  for (const char* host : {"partner.localhost", "evilcuspira.localhost"}) {
+    EXPECT_TRUE(requests_for(host).empty()) << host;
+  }
+  EXPECT_EQ(launched().size(), 8u) << json(launched()).dump();
+  EXPECT_EQ(requests_for("app.cuspira.localhost", "/").size(), 1u);
+}
+
 }  // namespace
 }  // namespace cuspira::e2e
