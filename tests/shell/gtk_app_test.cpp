@@ -462,6 +462,42 @@ TEST(GtkMenu, EditingShortcutsReachThePageTextField) {
                                             "z:hello"}));
 }
 
+class EndingShortcut : public testing::TestWithParam<char> {};
+
+TEST_P(EndingShortcut, EndsTheRunWithStatusZero) {
+  struct Guard {
+    App* app = nullptr;
+    guint source = 0;
+    bool fired = false;
+  } guard;
+  AppBuilder builder;
+  builder.set_setup_hook([&](App& app) {
+    auto window = app.create_window(blank("main"));
+    if (!window) return cuspira::Status(cuspira::Error{window.error()});
+    spin_until([&] { return gtk_window_is_active((*window)->impl().window); });
+    testing_x11::press_ctrl(GTK_WIDGET((*window)->impl().web_view), GetParam());
+    // Should the key do nothing, end the run anyway and say so.
+    guard.app = &app;
+    guard.source = g_timeout_add_seconds(
+        8,
+        [](gpointer data) -> gboolean {
+          auto* g = static_cast<Guard*>(data);
+          g->fired = true;
+          g->app->quit();
+          return G_SOURCE_REMOVE;
+        },
+        &guard);
+    return cuspira::ok_status();
+  });
+  auto result = run_app(std::move(builder));
+  if (!guard.fired && guard.source) g_source_remove(guard.source);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, 0);
+  EXPECT_FALSE(guard.fired) << "Ctrl+" << GetParam() << " did not end the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(QuitAndCloseWindow, EndingShortcut, testing::Values('q', 'w'));
+
 // The second process of the test below: an instance whose setup hook fails, so its
 // exit status tells whether the hook ran (it must not: the URL is forwarded).
 int run_second_instance(char* url_arg) {
