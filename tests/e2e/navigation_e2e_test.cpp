@@ -180,5 +180,40 @@ TEST_F(NavigationE2e, OutsideLinksGoToTheLauncherOnceAndThePageStays) {
   EXPECT_EQ(requests_for("app.cuspira.localhost", "/").size(), 1u);
 }
 
+// The page script refuses new service workers in the main frame, and every page load
+// removes what an earlier document left: a registration made from a same-origin frame
+// (the script does not run in frames) and the origin's Cache Storage.
+TEST_F(NavigationE2e, ServiceWorkersAndCachesAreGoneAfterTheNextLoad) {
+  const json refused = {{"name", "Error"},
+                        {"message", "Service workers are disabled in the Cuspira desktop wrapper."}};
+  ASSERT_NO_FATAL_FAILURE(start_standin("nav-sw"));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  auto first = wait_for_report("sw-first");
+  ASSERT_TRUE(first) << "the page never reported; "
+                     << wait_for_report("sw-error", milliseconds(0)).value_or(json()).dump();
+  expect_fields(*first,
+                {
+                    {"*.localhost is a secure context", "/secureContext", true},
+                    {"service workers are available", "/hasContainer", true},
+                    {"Cache Storage is available", "/hasCaches", "object"},
+                    {"the page's first script is refused", "/earlyRegister", refused},
+                    {"a frame can still register", "/frame/registered", "http://app.cuspira.localhost/"},
+                    {"the cache is filled", "/cache", "stored"},
+                    {"the registration exists", "/before/registrations",
+                     {"http://app.cuspira.localhost/"}},
+                    {"the cache exists", "/before/caches", {"x"}},
+                });
+
+  auto second = wait_for_report("sw-second");
+  ASSERT_TRUE(second) << "the page did not report after its reload";
+  expect_fields(*second,
+                {
+                    {"still refused after the reload", "/earlyRegister", refused},
+                    {"registration removed", "/after/registrations", json::array()},
+                    {"caches removed", "/after/caches", json::array()},
+                });
+  EXPECT_TRUE(launched().empty());
+}
+
 }  // namespace
 }  // namespace cuspira::e2e
