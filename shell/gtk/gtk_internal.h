@@ -23,6 +23,7 @@ struct Window::Impl {
   std::string label;
   GtkWindow* window = nullptr;        // owned by GTK; null once destroyed
   WebKitWebView* web_view = nullptr;  // one reference held while the window exists
+  guint fit_tick = 0;                 // the pending inner-size fit, if any
   NavigationHook navigation_hook;
   std::map<std::string, UriSchemeHandler, std::less<>> uri_schemes;
   std::map<std::string, ScriptMessageHandler, std::less<>> message_handlers;

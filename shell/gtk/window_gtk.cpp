@@ -284,6 +284,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   auto& impl = *static_cast<Window::Impl*>(data);
   if (impl.web_view) {
     // The shell's own reference keeps the view valid until its handlers are gone.
+    if (impl.fit_tick) gtk_widget_remove_tick_callback(GTK_WIDGET(impl.web_view), impl.fit_tick);
     g_signal_handlers_disconnect_by_data(impl.web_view, &impl);
     g_object_set_data(G_OBJECT(impl.web_view), kWindowKey, nullptr);
     g_clear_object(&impl.web_view);
@@ -327,8 +328,9 @@ struct InnerSize {
 gboolean fit_inner_size(GtkWidget* view, GdkFrameClock*, gpointer data) {
   auto* request = static_cast<InnerSize*>(data);
   GtkWindow* window = request->window->window;
+  if (window && gtk_widget_get_width(view) <= 0) return G_SOURCE_CONTINUE;
+  request->window->fit_tick = 0;
   if (!window) return G_SOURCE_REMOVE;
-  if (gtk_widget_get_width(view) <= 0) return G_SOURCE_CONTINUE;
   int width = 0, height = 0;
   gtk_window_get_default_size(window, &width, &height);
   const int dw = request->size.width - gtk_widget_get_width(view);
@@ -339,14 +341,8 @@ gboolean fit_inner_size(GtkWidget* view, GdkFrameClock*, gpointer data) {
 
 void delete_inner_size(gpointer data) { delete static_cast<InnerSize*>(data); }
 
-}  // namespace
-
-namespace gtk {
-
-cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescription description) {
-  if (app.window(description.label)) {
-    return cuspira::Error{"a window labelled \"" + description.label + "\" already exists"};
-  }
+// The shell's handle of a new window, holding the description's handlers.
+std::shared_ptr<Window> make_handle(App& app, WindowDescription& description) {
   auto impl = std::make_unique<Window::Impl>();
   impl->app = &app;
   impl->label = description.label;
@@ -357,26 +353,41 @@ cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescriptio
   for (auto& [name, handler] : description.message_handlers) {
     impl->message_handlers[name] = std::move(handler);
   }
-  Window::Impl* raw = impl.get();
-  auto window = std::make_shared<Window>(std::move(impl));
+  return std::make_shared<Window>(std::move(impl));
+}
 
-  WebKitWebView* view = make_web_view(app, description);
-  raw->web_view = view;
-  g_object_set_data(G_OBJECT(view), kWindowKey, raw);
-  for (const auto& [scheme, handler] : raw->uri_schemes) register_scheme(view, scheme);
+// Connects the web view to its window's handlers; the shell keeps one reference to it
+// until the window is destroyed.
+void attach_view(Window::Impl& impl, WebKitWebView* view, const std::shared_ptr<Window>& window) {
+  impl.web_view = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
+  g_object_set_data(G_OBJECT(view), kWindowKey, &impl);
+  for (const auto& [scheme, handler] : impl.uri_schemes) register_scheme(view, scheme);
   bind_messages(webkit_web_view_get_user_content_manager(view), window);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
-  g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), &impl);
+}
 
-  raw->window = make_native_window(app, description, view);
-  g_object_ref(view);  // released when the window is destroyed
-  gtk::install_edit_keys(app, raw->window, view);
-  app.impl().windows[raw->label] = window;
-  g_signal_connect(raw->window, "destroy", G_CALLBACK(on_window_destroy), raw);
-  gtk_widget_add_tick_callback(GTK_WIDGET(view), fit_inner_size,
-                               new InnerSize{raw, description.inner_size}, delete_inner_size);
+}  // namespace
+
+namespace gtk {
+
+cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescription description) {
+  if (app.window(description.label)) {
+    return cuspira::Error{"a window labelled \"" + description.label + "\" already exists"};
+  }
+  auto window = make_handle(app, description);
+  Window::Impl& impl = window->impl();
+  WebKitWebView* view = make_web_view(app, description);
+  attach_view(impl, view, window);
+  impl.window = make_native_window(app, description, view);
+  gtk::install_edit_keys(app, impl.window, view);
+  app.impl().windows[impl.label] = window;
+  g_signal_connect(impl.window, "destroy", G_CALLBACK(on_window_destroy), &impl);
+  impl.fit_tick =
+      gtk_widget_add_tick_callback(GTK_WIDGET(view), fit_inner_size,
+                                   new InnerSize{&impl, description.inner_size}, delete_inner_size);
   webkit_web_view_load_uri(view, std::string(description.url.href()).c_str());
-  gtk_window_present(raw->window);
+  gtk_window_present(impl.window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
   return window;
 }
