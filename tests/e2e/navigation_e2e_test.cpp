@@ -69,7 +69,8 @@ TEST_F(NavigationE2e, DesktopFlagIsFixedHiddenAndPresentFromTheStart) {
                     {"defined before the page's first script", "/atStart", "object"},
                     {"flag value", "/flag", {{"version", "0.1.0"}, {"platform", "casement"}}},
                     {"exactly two fields", "/fieldOrder", {"version", "platform"}},
-                    {"descriptor", "/descriptor",
+                    {"descriptor",
+                     "/descriptor",
                      {{"writable", false}, {"enumerable", false}, {"configurable", false}}},
                     {"not in Object.keys(window)", "/inObjectKeys", false},
                     {"not in for-in over window", "/inForIn", false},
@@ -87,7 +88,8 @@ TEST_F(NavigationE2e, DesktopFlagIsFixedHiddenAndPresentFromTheStart) {
 }
 
 TEST_F(NavigationE2e, SignInStartPageGoesToTheLauncherOnceAndThePageStays) {
-  const std::string sign_in = "http://app.cuspira.localhost/desktop-auth/start?next=%2Fhome&x=1#frag";
+  const std::string sign_in =
+      "http://app.cuspira.localhost/desktop-auth/start?next=%2Fhome&x=1#frag";
   ASSERT_NO_FATAL_FAILURE(start_standin("nav-signin"));
   ASSERT_NO_FATAL_FAILURE(start_program());
   auto before = wait_for_report("signin-before");
@@ -122,11 +124,17 @@ TEST_F(NavigationE2e, OutsideLinksGoToTheLauncherOnceAndThePageStays) {
       {"_blank link to an outside host", "http://partner.localhost/blank-link?q=1#f", 1},
       {"click on an element inside a _blank link", "http://partner.localhost/blank-span", 1},
       {"_blank mail link", "mailto:someone@partner.localhost", 1},
+      {"_blank phone link", "tel:+15550100", 1},
       {"plain outside link", "http://partner.localhost/plain-link", 1},
       {"outside link clicked in a same-origin frame", "http://partner.localhost/frame-link", 1},
       {"frame navigated to an outside address", "http://partner.localhost/frame-nav", 1},
       {"allowed suffix glued to another label", "http://evilcuspira.localhost/glued", 1},
-      {"_blank link to the web app's own host", "http://app.cuspira.localhost/nav-never.html?blank-app", 0},
+      {"allowed host with a trailing dot", "http://app.cuspira.localhost./trailing-dot", 1},
+      {"_blank link to the web app's own host",
+       "http://app.cuspira.localhost/nav-never.html?blank-app", 0},
+      {"_blank link to an allowed suffix itself", "http://cuspira.localhost/nav-never", 0},
+      {"_blank link to a deep identity provider subdomain",
+       "http://a.b.gstatic.localhost/nav-never", 0},
   };
   for (const LaunchRow& row : launches) {
     EXPECT_EQ(launches_of(row.url), row.times) << row.name;
@@ -135,22 +143,34 @@ TEST_F(NavigationE2e, OutsideLinksGoToTheLauncherOnceAndThePageStays) {
   const json initial = field(*done, "/initial");
   ASSERT_EQ(initial.value("href", ""), std::string(kAppRoot));
   const json steps = field(*done, "/steps");
-  ASSERT_EQ(steps.size(), 8u) << steps.dump();
+  ASSERT_EQ(steps.size(), 12u) << steps.dump();
   for (const auto& [step, where] : steps.items()) {
     EXPECT_EQ(where, initial) << "after step " << step << ": the page or its frame moved";
   }
-  // The page's own listener sees the click after the desktop script redirected it.
+  // The page's own listener runs after the desktop script: an outside _blank link
+  // arrives there already prevented (redirected), a plain link untouched.
+  struct ClickRow {
+    const char* href;
+    bool prevented;
+  };
+  const ClickRow click_rows[] = {
+      {"http://partner.localhost/blank-link?q=1#f", true},
+      {"mailto:someone@partner.localhost", true},
+      {"http://partner.localhost/plain-link", false},
+  };
   const json clicks = field(*done, "/clicks");
-  for (const json& click : clicks) {
-    const std::string link = click.value("link", "");
-    if (link.starts_with("http://partner.localhost/") || link.starts_with("mailto:")) {
-      EXPECT_EQ(click.value("prevented", false), link.find("blank") != std::string::npos ||
-                                                     link.starts_with("mailto:"))
-          << link;
+  for (const ClickRow& row : click_rows) {
+    const auto seen = std::find_if(clicks.begin(), clicks.end(),
+                                   [&](const json& c) { return c.value("link", "") == row.href; });
+    ASSERT_NE(seen, clicks.end()) << row.href << " never reached the page's listener";
+    EXPECT_EQ(seen->value("prevented", !row.prevented), row.prevented) << row.href;
+  }
+  // A _blank link to an allowed host opens nothing at all.
+  for (const char* host : {"app.cuspira.localhost", "cuspira.localhost", "a.b.gstatic.localhost"}) {
+    for (const char* path : {"/nav-never", "/nav-never.html"}) {
+      EXPECT_TRUE(requests_for(host, path).empty()) << host << path << " was opened";
     }
   }
-  EXPECT_TRUE(requests_for("app.cuspira.localhost", "/nav-never.html").empty())
-      << "a _blank link to the web app's host opened something";
 
   // A real click by the user on a _blank outside link.
   ASSERT_TRUE(wait_for_report("ready-for-click"));
@@ -176,7 +196,8 @@ TEST_F(NavigationE2e, OutsideLinksGoToTheLauncherOnceAndThePageStays) {
   for (const char* host : {"partner.localhost", "evilcuspira.localhost"}) {
     EXPECT_TRUE(requests_for(host).empty()) << host;
   }
-  EXPECT_EQ(launched().size(), 8u) << json(launched()).dump();
+  EXPECT_TRUE(requests_for("app.cuspira.localhost", "/trailing-dot").empty());
+  EXPECT_EQ(launched().size(), 10u) << json(launched()).dump();
   EXPECT_EQ(requests_for("app.cuspira.localhost", "/").size(), 1u);
 }
 
@@ -184,35 +205,69 @@ TEST_F(NavigationE2e, OutsideLinksGoToTheLauncherOnceAndThePageStays) {
 // removes what an earlier document left: a registration made from a same-origin frame
 // (the script does not run in frames) and the origin's Cache Storage.
 TEST_F(NavigationE2e, ServiceWorkersAndCachesAreGoneAfterTheNextLoad) {
-  const json refused = {{"name", "Error"},
-                        {"message", "Service workers are disabled in the Cuspira desktop wrapper."}};
+  const json refused = {
+      {"name", "Error"},
+      {"message", "Service workers are disabled in the Cuspira desktop wrapper."}};
   ASSERT_NO_FATAL_FAILURE(start_standin("nav-sw"));
   ASSERT_NO_FATAL_FAILURE(start_program());
   auto first = wait_for_report("sw-first");
   ASSERT_TRUE(first) << "the page never reported; "
                      << wait_for_report("sw-error", milliseconds(0)).value_or(json()).dump();
-  expect_fields(*first,
-                {
-                    {"*.localhost is a secure context", "/secureContext", true},
-                    {"service workers are available", "/hasContainer", true},
-                    {"Cache Storage is available", "/hasCaches", "object"},
-                    {"the page's first script is refused", "/earlyRegister", refused},
-                    {"a frame can still register", "/frame/registered", "http://app.cuspira.localhost/"},
-                    {"the cache is filled", "/cache", "stored"},
-                    {"the registration exists", "/before/registrations",
-                     {"http://app.cuspira.localhost/"}},
-                    {"the cache exists", "/before/caches", {"x"}},
-                });
+  expect_fields(
+      *first,
+      {
+          {"*.localhost is a secure context", "/secureContext", true},
+          {"service workers are available", "/hasContainer", true},
+          {"Cache Storage is available", "/hasCaches", "object"},
+          {"the page's first script is refused", "/earlyRegister", refused},
+          {"a frame can still register", "/frame/registered", "http://app.cuspira.localhost/"},
+          {"the cache is filled", "/cache", "stored"},
+          {"the registration exists", "/before/registrations", {"http://app.cuspira.localhost/"}},
+          {"the cache exists", "/before/caches", {"x"}},
+      });
 
   auto second = wait_for_report("sw-second");
   ASSERT_TRUE(second) << "the page did not report after its reload";
-  expect_fields(*second,
-                {
-                    {"still refused after the reload", "/earlyRegister", refused},
-                    {"registration removed", "/after/registrations", json::array()},
-                    {"caches removed", "/after/caches", json::array()},
-                });
+  expect_fields(*second, {
+                             {"still refused after the reload", "/earlyRegister", refused},
+                             {"registration removed", "/after/registrations", json::array()},
+                             {"caches removed", "/after/caches", json::array()},
+                         });
   EXPECT_TRUE(launched().empty());
+}
+
+// A launcher that fails (or is missing) changes nothing the user can see: the page stays,
+// no window opens and the program writes nothing.
+TEST_F(NavigationE2e, FailingLauncherLeavesNoTrace) {
+  ASSERT_NO_FATAL_FAILURE(start_standin("nav-fails"));
+  ASSERT_NO_FATAL_FAILURE(start_program({{"CUSPIRA_E2E_LAUNCHER_STATUS", "1"}}));
+  auto done = wait_for_report("fails-done");
+  ASSERT_TRUE(done) << "the page did not finish its steps";
+
+  const char* const attempted[] = {
+      "http://partner.localhost/failing-link",
+      "http://partner.localhost/failing-plain",
+      "mailto:someone@partner.localhost",
+      "http://app.cuspira.localhost/desktop-auth/start?next=%2Fhome",
+  };
+  for (const char* url : attempted) {
+    EXPECT_EQ(launches_of(url), 1) << url << " was not offered to the launcher exactly once";
+  }
+  const json initial = field(*done, "/initial");
+  ASSERT_EQ(initial.value("href", ""), std::string(kAppRoot));
+  const json steps = field(*done, "/steps");
+  ASSERT_EQ(steps.size(), std::size(attempted)) << steps.dump();
+  for (const auto& [step, where] : steps.items()) {
+    EXPECT_EQ(where, initial) << "after step " << step << ": the page moved";
+  }
+  EXPECT_EQ(program_windows().size(), 1u);
+  EXPECT_EQ(requests_for("app.cuspira.localhost", "/").size(), 1u);
+  EXPECT_TRUE(requests_for("partner.localhost").empty());
+
+  auto status = close_and_wait();
+  ASSERT_TRUE(status && status->exited && status->code == 0)
+      << (status ? status->describe() : "still running");
+  EXPECT_EQ(program_output(), "") << "the program wrote something";
 }
 
 }  // namespace
