@@ -96,15 +96,37 @@ TEST_F(NavigationE2e, SignInStartPageGoesToTheLauncherOnceAndThePageStays) {
   ASSERT_TRUE(before) << "the page never reported";
   auto after = wait_for_report("signin-after");
   ASSERT_TRUE(after) << "the page did not survive the sign-in start";
-  // A second launch, if there were one, would have arrived by now.
-  std::this_thread::sleep_for(milliseconds(500));
 
-  EXPECT_EQ(launched(), std::vector<std::string>{sign_in}) << "query and fragment travel intact";
+  EXPECT_EQ(launches_of(sign_in), 1) << "query and fragment travel intact, once";
   EXPECT_EQ(field(*after, "/href"), std::string(kAppRoot));
   EXPECT_EQ(field(*after, "/token"), field(*before, "/token")) << "the page was reloaded";
-  EXPECT_TRUE(requests_for("app.cuspira.localhost", "/desktop-auth/start").empty())
-      << "the sign-in start page was loaded in the window";
   EXPECT_EQ(requests_for("app.cuspira.localhost", "/").size(), 1u);
+
+  // Then the page opens frames on the exact path and on two near misses.
+  auto framed = wait_for_report("signin-frames");
+  ASSERT_TRUE(framed);
+  EXPECT_EQ(field(*framed, "/token"), field(*before, "/token"));
+  struct Row {
+    const char* name;
+    const char* path;
+    const char* query;
+    bool loads_in_window;
+  };
+  const Row rows[] = {
+      {"trailing slash is not the sign-in page", "/desktop-auth/start/", "variant=trailing-slash",
+       true},
+      {"other letter case is not the sign-in page", "/Desktop-Auth/start", "variant=letter-case",
+       true},
+      {"the sign-in page in a frame", "/desktop-auth/start", "variant=in-a-frame", false},
+  };
+  for (const Row& row : rows) {
+    const std::string url =
+        std::string("http://app.cuspira.localhost") + row.path + "?" + row.query;
+    EXPECT_EQ(requests_for("app.cuspira.localhost", row.path).size(), row.loads_in_window ? 1u : 0u)
+        << row.name;
+    EXPECT_EQ(launches_of(url), row.loads_in_window ? 0 : 1) << row.name;
+  }
+  EXPECT_EQ(launched().size(), 2u) << json(launched()).dump();
 }
 
 // One launch walks the page through every kind of link; each step uses its own address,
