@@ -194,6 +194,16 @@ TEST_F(NavigationE2e, OutsideLinksGoToTheLauncherOnceAndThePageStays) {
     }
   }
 
+  // Frames on the web view's own empty documents and on an identity provider host load.
+  auto frames = wait_for_report("frames-loaded", milliseconds(0));
+  ASSERT_TRUE(frames);
+  EXPECT_EQ(field(*frames, "/srcdoc"), "srcdoc content");
+  EXPECT_EQ(field(*frames, "/blank"), "about:blank");
+  const auto all_reports = reports();
+  EXPECT_TRUE(std::any_of(all_reports.begin(), all_reports.end(), [](const json& r) {
+    return r["host"] == "project.firebaseapp.localhost" && r["report"]["kind"] == "landing";
+  })) << "the identity provider frame did not load";
+
   // A real click by the user on a _blank outside link.
   ASSERT_TRUE(wait_for_report("ready-for-click"));
   auto window = wait_for_window();
