@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/bridge.h"
 #include "common/http.h"
 #include "common/result.h"
 #include "config/app_config.h"
@@ -135,6 +136,13 @@ class Window {
   void close();
   // The page URL the web view reports ("" before the first load). Main thread.
   std::string current_url() const;
+  // The window's title ("" once closed). Main thread.
+  std::string title() const;
+  // Maximizes the window, or restores it when it is maximized. Main thread.
+  cuspira::Status toggle_maximize();
+  // Opens the web inspector, or closes it when it is shown. Fails when the window was
+  // built without the inspector. Main thread.
+  cuspira::Status toggle_inspector();
 
   Impl& impl() { return *impl_; }
 
@@ -167,6 +175,13 @@ class App {
   std::vector<std::string> component_names() const;
   Component* component(std::string_view name);
   const CommandHandler& command_handler() const;
+  // The application's command bridge, created with the application: this launch's
+  // invoke key, the core page permissions, the web app's base URL as the local origin,
+  // standard error for diagnostics. Every registered component is reachable under its
+  // name and every window the shell builds is connected to it. The reference stays valid
+  // for the application's life; see bridge/bridge.h for which members any thread may use
+  // (`events()` may be used from any thread).
+  cuspira::bridge::Bridge& bridge();
 
   // Builds a window and its web view and starts loading its URL. Fails when a window
   // with the same label exists. The shell keeps the window; the caller may drop the

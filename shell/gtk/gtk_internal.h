@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "config/permissions.h"
 #include "shell/app.h"
 #include "shell/builder_state.h"
 
@@ -41,6 +42,13 @@ struct App::Impl {
   bool holding = false;  // the loop is held alive until the first window appears
   std::optional<std::string> setup_error;
   App* self = nullptr;
+  // Expires with the application; tasks posted to the main loop check it first.
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
+  // The bridge and what it borrows; created by create_app, destroyed before the windows'
+  // scripts could reach it (see App::~App).
+  cuspira::config::Permissions permissions;
+  std::unique_ptr<cuspira::bridge::ScriptSink> script_sink;
+  std::unique_ptr<cuspira::bridge::Bridge> bridge;
 };
 
 namespace gtk {
@@ -68,6 +76,23 @@ void install_edit_keys(App& app, GtkWindow* window, WebKitWebView* view);
 
 // The web view of the focused window, or nullptr.
 WebKitWebView* active_web_view(App& app);
+
+// Creates the application's bridge and registers the components and the core command
+// groups with it. Called once by create_app, main thread.
+void create_bridge(App& app);
+
+// Adds the bridge's "ipc" scheme and "ipc" message handler for the window to its
+// description. Main thread, before the window is built.
+void connect_bridge(App& app, WindowDescription& description);
+
+// The bridge's page scripts for the window (and web view) `label`, in injection order.
+std::vector<std::string> bridge_scripts(App& app, const std::string& label);
+
+// The answer to a bridge scheme request whose web view has gone.
+cuspira::HttpResponse webview_gone();
+
+// Lets the bridge forget what it keeps for the web view `label`. Main thread.
+void forget_webview(App& app, const std::string& label);
 
 // Builds a window and its web view from a description. Main thread.
 cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescription description);

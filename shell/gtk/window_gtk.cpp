@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "shell/gtk/gtk_internal.h"
+#include "shell/names.h"
 
 namespace casement {
 namespace {
@@ -199,7 +200,12 @@ const UriSchemeHandler* scheme_handler(WebKitURISchemeRequest* request) {
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   const UriSchemeHandler* handler = scheme_handler(request);
   if (!handler) {
-    fail_request(request, "no handler for this scheme");
+    // A bridge request from a web view whose window has gone gets the bridge's answer.
+    if (names::kIpcScheme == webkit_uri_scheme_request_get_scheme(request)) {
+      finish_request(request, gtk::webview_gone());
+    } else {
+      fail_request(request, "no handler for this scheme");
+    }
     return;
   }
   auto responder = std::make_shared<GtkResponder>(request);
@@ -244,7 +250,8 @@ void delete_binding(gpointer data, GClosure*) { delete static_cast<MessageBindin
 
 WebKitUserContentManager* content_manager(App& app, const WindowDescription& description) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  std::vector<std::string> scripts;
+  // Bridge first, so that components and the program's own scripts can use it.
+  std::vector<std::string> scripts = gtk::bridge_scripts(app, description.label);
   for (const auto& name : app.component_names()) {
     if (auto script = app.component(name)->page_script()) scripts.push_back(std::move(*script));
   }
@@ -290,6 +297,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
     g_clear_object(&impl.web_view);
   }
   impl.window = nullptr;
+  gtk::forget_webview(*impl.app, impl.label);
   // Dropping the shell's reference may destroy `impl`; nothing touches it afterwards.
   auto& windows = impl.app->impl().windows;
   if (auto it = windows.find(impl.label); it != windows.end()) {
@@ -375,6 +383,7 @@ cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescriptio
   if (app.window(description.label)) {
     return cuspira::Error{"a window labelled \"" + description.label + "\" already exists"};
   }
+  gtk::connect_bridge(app, description);
   auto window = make_handle(app, description);
   Window::Impl& impl = window->impl();
   WebKitWebView* view = make_web_view(app, description);
@@ -431,6 +440,37 @@ std::string Window::current_url() const {
   if (!impl_->web_view) return {};
   const char* uri = webkit_web_view_get_uri(impl_->web_view);
   return uri ? uri : "";
+}
+
+std::string Window::title() const {
+  if (!impl_->window) return {};
+  const char* title = gtk_window_get_title(impl_->window);
+  return title ? title : "";
+}
+
+cuspira::Status Window::toggle_maximize() {
+  if (!impl_->window) return cuspira::Error{"the window is closed"};
+  if (gtk_window_is_maximized(impl_->window)) {
+    gtk_window_unmaximize(impl_->window);
+  } else {
+    gtk_window_maximize(impl_->window);
+  }
+  return cuspira::ok_status();
+}
+
+cuspira::Status Window::toggle_inspector() {
+  if (!impl_->web_view) return cuspira::Error{"the window is closed"};
+  WebKitSettings* settings = webkit_web_view_get_settings(impl_->web_view);
+  if (!webkit_settings_get_enable_developer_extras(settings)) {
+    return cuspira::Error{"the web inspector is not enabled for this window"};
+  }
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(impl_->web_view);
+  if (webkit_web_inspector_get_web_view(inspector)) {
+    webkit_web_inspector_close(inspector);
+  } else {
+    webkit_web_inspector_show(inspector);
+  }
+  return cuspira::ok_status();
 }
 
 }  // namespace casement

@@ -1,0 +1,30 @@
+// The shell's core command groups as the bridge addresses them ("plugin:window|title").
+// Each group lives in its own file and builds a command table over the toolkit-neutral
+// App and Window interfaces; a new command is one more entry in its group's table.
+#pragma once
+
+#include <string>
+
+#include "bridge/bridge.h"
+#include "bridge/router.h"
+#include "common/result.h"
+#include "shell/app.h"
+
+namespace casement::commands {
+
+// The "window" group: title, internal_toggle_maximize. `app` must outlive the table.
+cuspira::bridge::CommandTable window_group(App& app);
+// The "webview" group: internal_toggle_devtools. `app` must outlive the table.
+cuspira::bridge::CommandTable webview_group(App& app);
+
+// Registers every core group with `bridge`. Called once when the application is created,
+// main thread; `app` must outlive the bridge's use of the groups.
+void register_core_groups(App& app, cuspira::bridge::Bridge& bridge);
+
+// The open window a call came from, or an error naming the label. Main thread.
+cuspira::Result<std::shared_ptr<Window>> calling_window(App& app, const cuspira::bridge::Call& call);
+
+// The reply for a command that answers nothing on success and its error text otherwise.
+cuspira::bridge::InvokeReply unit_reply(const cuspira::Status& status);
+
+}  // namespace casement::commands
