@@ -157,6 +157,8 @@ TEST_F(NavigationE2e, OutsideLinksGoToTheLauncherOnceAndThePageStays) {
       {"_blank link to an allowed suffix itself", "http://cuspira.localhost/nav-never", 0},
       {"_blank link to a deep identity provider subdomain",
        "http://a.b.gstatic.localhost/nav-never", 0},
+      // A remote page must not get a local file opened by its default handler.
+      {"_blank link to a local file", "file:///etc/hosts", 0},
   };
   for (const LaunchRow& row : launches) {
     EXPECT_EQ(launches_of(row.url), row.times) << row.name;
@@ -165,7 +167,7 @@ TEST_F(NavigationE2e, OutsideLinksGoToTheLauncherOnceAndThePageStays) {
   const json initial = field(*done, "/initial");
   ASSERT_EQ(initial.value("href", ""), std::string(kAppRoot));
   const json steps = field(*done, "/steps");
-  ASSERT_EQ(steps.size(), 12u) << steps.dump();
+  ASSERT_EQ(steps.size(), 13u) << steps.dump();
   for (const auto& [step, where] : steps.items()) {
     EXPECT_EQ(where, initial) << "after step " << step << ": the page or its frame moved";
   }
