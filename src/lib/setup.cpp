@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "config/settings.h"
+#include "src/lib/deep_link_return.h"
 #include "src/navigation.h"
 
 namespace cuspira {
@@ -48,9 +49,8 @@ Status setup_main_window(casement::App& app) {
   if (!window) return Error{window.error()};
   // The shell keeps the window; the program lets go of its handle here.
   window->reset();
-  // TODO(deep-link): subscribe to sign-in returns through deep links (handle_deep_link)
-  // once the deep-link component delivers its event.
-  return ok_status();
+  // Sign-in returns: from here on every deep-link delivery navigates the main window.
+  return subscribe_to_deep_links(app);
 }
 
 }  // namespace cuspira

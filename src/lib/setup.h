@@ -6,10 +6,10 @@
 
 #include "common/result.h"
 #include "shell/app.h"
+#include "src/deep_link.h"  // kMainWindowLabel
 
 namespace cuspira {
 
-inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kMainWindowTitle = "Cuspira";
 inline constexpr casement::Size kMainWindowSize{1400, 900};
 inline constexpr casement::Size kMainWindowMinSize{1024, 768};
@@ -30,7 +30,8 @@ Result<casement::WindowDescription> main_window_description(std::string_view rem
 
 // The setup hook: called once by the shell on the main thread when the loop is ready.
 // Stops the process when the compiled-in REMOTE_URL does not parse; returns the error
-// when the window cannot be built.
+// when the window cannot be built or the deep-link subscription is refused. The
+// subscription is the last step, so a deep link never finds a half-built window.
 Status setup_main_window(casement::App& app);
 
 }  // namespace cuspira

@@ -110,6 +110,7 @@ void register_components(casement::AppBuilder& builder) {
 Seams default_seams() {
   Seams seams;
   seams.make_invoke_key = default_invoke_key;
+  seams.register_components = register_components;
   seams.run_on_thread = run_on_new_thread;
   seams.build_config = config::build_config;
   seams.setup_hook = setup_main_window;
@@ -124,7 +125,7 @@ Exit start(const Seams& seams, int argc, char** argv) {
   if (!key) return Exit{kFatalStatus, std::string(kInvokeKeyFailure) + key.error()};
   builder.set_invoke_key(std::move(*key));
   // 2-4. Components, in this order.
-  register_components(builder);
+  seams.register_components(builder);
   // 5. The setup hook.
   builder.set_setup_hook(seams.setup_hook);
   // 6. The configuration, on the start-up thread.

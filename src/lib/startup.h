@@ -48,6 +48,7 @@ using AppRunner = std::function<RunOutcome(casement::AppBuilder builder, config:
 // The replaceable steps of start-up. Defaults are the production ones.
 struct Seams {
   std::function<Result<std::string>()> make_invoke_key;
+  std::function<void(casement::AppBuilder&)> register_components;
   ThreadRunner run_on_thread;
   std::function<Result<config::AppConfig>()> build_config;
   casement::SetupHook setup_hook;

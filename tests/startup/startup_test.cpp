@@ -22,6 +22,7 @@ using Kind = RunOutcome::Kind;
 Seams quiet_seams() {
   Seams s;
   s.make_invoke_key = [] { return Result<std::string>(std::string("k")); };
+  s.register_components = register_components;
   s.run_on_thread = run_on_new_thread;
   s.build_config = [] { return Result<config::AppConfig>(config::AppConfig()); };
   s.setup_hook = [](casement::App&) { return ok_status(); };

@@ -1,13 +1,77 @@
 // The deep-link component, registered as "deep-link": receives URLs of the program's own
-// scheme from the operating system (through App::set_open_urls_handler) and emits them
-// to pages and native listeners. Placeholder: until it is filled, delivered URLs are
-// dropped.
+// scheme from the operating system (through App::set_open_urls_handler), emits each
+// delivery as the event "deep-link://new-url" to pages and native listeners, and keeps
+// the most recent delivery as its current list.
+//
+// Only URLs whose scheme is in the component's scheme list are accepted. On Linux the
+// URLs arrive as command-line arguments of a launch, so without this filter anyone who
+// can start the program could push an arbitrary address (a web page, a file) into the
+// event; the system itself only ever hands over the registered scheme.
 #pragma once
 
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
 #include "shell/app.h"
+#include "url/url.h"
 
 namespace cuspira::components {
 
-class DeepLinkComponent final : public casement::Component {};
+// The event every delivery is emitted as.
+inline constexpr std::string_view kNewUrlEvent = "deep-link://new-url";
+
+// Reads the scheme list from the component's settings entry,
+// {"desktop": {"schemes": ["cuspira", ...]}}. No entry, or no "desktop" member, gives an
+// empty list (nothing is accepted). Scheme names are compared in lower case. A malformed
+// entry (wrong types, a name that is not a URL scheme) is an error saying what is wrong.
+// Pure; any thread.
+Result<std::vector<std::string>> deep_link_schemes(const nlohmann::json* settings);
+
+// The URLs of one delivery that are kept: those that parse as absolute URLs and whose
+// scheme is in `schemes`, in delivery order. Pure; any thread.
+std::vector<url::Url> accepted_deep_links(const std::vector<std::string>& delivered,
+                                          const std::vector<std::string>& schemes);
+
+// The event payload: a JSON array of the URLs' serialisations. Pure; any thread.
+nlohmann::json deep_link_payload(const std::vector<url::Url>& urls);
+
+class DeepLinkComponent final : public casement::Component {
+ public:
+  // Sends one event; its result is ignored. Called on the main thread.
+  using Emit = std::function<void(std::string_view event, const nlohmann::json& payload)>;
+
+  // Called once by the application build on the main thread: reads the scheme list and
+  // becomes the receiver of delivered URLs, which it emits through `app.bridge()`.
+  Status setup(casement::App& app, const nlohmann::json* settings) override;
+
+  // Its page commands ("get_current", "register", "unregister", "is_registered") are
+  // granted to no page; none is served, so the bridge answers that the command is not
+  // found should a permission set ever let one through.
+  casement::CommandAnswer handle_command(casement::App& app,
+                                         const casement::CommandRequest& request) override;
+
+  // Reads the scheme list (see deep_link_schemes). Setup calls it; tests may too.
+  Status configure(const nlohmann::json* settings);
+
+  // Handles one delivery (main thread): keeps the accepted URLs; when any remain, emits
+  // them with `emit` and then replaces the current list.
+  void deliver(const std::vector<std::string>& delivered, const Emit& emit);
+
+  // The most recent accepted delivery, or nothing before the first. Any thread.
+  std::optional<std::vector<url::Url>> current() const;
+
+  const std::vector<std::string>& schemes() const { return schemes_; }
+
+ private:
+  std::vector<std::string> schemes_;  // set once at setup
+  mutable std::mutex mutex_;          // guards current_
+  std::optional<std::vector<url::Url>> current_;
+};
 
 }  // namespace cuspira::components
