@@ -22,7 +22,8 @@ cuspira::bridge::CommandTable webview_group(App& app);
 void register_core_groups(App& app, cuspira::bridge::Bridge& bridge);
 
 // The open window a call came from, or an error naming the label. Main thread.
-cuspira::Result<std::shared_ptr<Window>> calling_window(App& app, const cuspira::bridge::Call& call);
+cuspira::Result<std::shared_ptr<Window>> calling_window(App& app,
+                                                        const cuspira::bridge::Call& call);
 
 // The reply for a command that answers nothing on success and its error text otherwise.
 cuspira::bridge::InvokeReply unit_reply(const cuspira::Status& status);

@@ -60,14 +60,49 @@ bridge::GroupHandler component_group(App& app, std::string name) {
 
 cuspira::config::CallerLabels caller_of(const std::string& label) { return {label, label}; }
 
+// Carries the answer of one scheme request from the bridge to the web view. The bridge
+// calls `finish` exactly once, except for a request it drops on purpose (a wrong invoke
+// key): that one must stay unanswered, so the request is parked with its window instead
+// of being failed, and released when the window goes.
+class SchemeAnswer {
+ public:
+  SchemeAnswer(App& app, std::string label, std::shared_ptr<Responder> responder)
+      : app_(app), label_(std::move(label)), responder_(std::move(responder)) {}
+  SchemeAnswer(const SchemeAnswer&) = delete;
+  SchemeAnswer& operator=(const SchemeAnswer&) = delete;
+  ~SchemeAnswer() {
+    if (answered_) return;
+    std::shared_ptr<Responder> responder = std::move(responder_);
+    App& app = app_;
+    std::string label = std::move(label_);
+    // The bridge may let go of its last copy on any thread; parking happens on the main one.
+    gtk::post_to_main([&app, alive = std::weak_ptr<int>(app.impl().alive), label = std::move(label),
+                       responder = std::move(responder)]() mutable {
+      if (alive.expired() || !app.window(label)) return;  // failing it is harmless now
+      app.impl().parked_requests[label].push_back(std::move(responder));
+    });
+  }
+  void finish(cuspira::HttpResponse response) {
+    answered_ = true;
+    responder_->respond(std::move(response));
+  }
+
+ private:
+  App& app_;
+  std::string label_;
+  std::shared_ptr<Responder> responder_;
+  bool answered_ = false;
+};
+
 // The scheme handler of one window: hands the request to the bridge and the answer back
 // to the web view.
 UriSchemeHandler scheme_handler(App& app, std::string label) {
   return [&app, label = std::move(label)](cuspira::HttpRequest request,
                                           std::shared_ptr<Responder> responder) {
+    auto answer = std::make_shared<SchemeAnswer>(app, label, std::move(responder));
     app.bridge().handle_scheme_request(
         request, caller_of(label),
-        [responder](cuspira::HttpResponse response) { responder->respond(std::move(response)); });
+        [answer](cuspira::HttpResponse response) { answer->finish(std::move(response)); });
   };
 }
 
@@ -85,8 +120,8 @@ void create_bridge(App& app) {
   App::Impl& impl = app.impl();
   impl.permissions = cuspira::config::Permissions::core_default();
   impl.script_sink = std::make_unique<GtkScriptSink>(&app, impl.alive);
-  bridge::RouterSettings settings{impl.state.invoke_key, &impl.permissions,
-                                  impl.config.frontend_location(), {}, &std::cerr};
+  bridge::RouterSettings settings{
+      impl.state.invoke_key, &impl.permissions, impl.config.frontend_location(), {}, &std::cerr};
   bridge::BridgeServices services;
   services.sink = impl.script_sink.get();
   services.post_to_main = [](std::function<void()> fn) { gtk::post_to_main(std::move(fn)); };
@@ -113,6 +148,7 @@ std::vector<std::string> bridge_scripts(App& app, const std::string& label) {
 cuspira::HttpResponse webview_gone() { return bridge::webview_gone_response(); }
 
 void forget_webview(App& app, const std::string& label) {
+  app.impl().parked_requests.erase(label);
   if (app.impl().bridge) app.impl().bridge->forget_webview(label);
 }
 

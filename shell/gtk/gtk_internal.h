@@ -49,6 +49,9 @@ struct App::Impl {
   cuspira::config::Permissions permissions;
   std::unique_ptr<cuspira::bridge::ScriptSink> script_sink;
   std::unique_ptr<cuspira::bridge::Bridge> bridge;
+  // Bridge requests dropped on purpose (wrong invoke key), per window label: held
+  // unanswered so the page's request stays pending until the window goes.
+  std::map<std::string, std::vector<std::shared_ptr<Responder>>, std::less<>> parked_requests;
 };
 
 namespace gtk {

@@ -1,0 +1,135 @@
+// The command bridge in the real window: what the web app's pages may call over both
+// transports, what they are refused, and what pages of other origins get.
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/e2e/e2e_fixture.h"
+
+namespace cuspira::e2e {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kKeyMismatchLine =
+    "Casement: dropped a bridge request whose invoke key did not match; received ";
+
+class BridgeE2e : public DesktopE2eTest {
+ protected:
+  // Runs the program on `scenario` and returns the page's report `kind`.
+  json run_scenario(const std::string& scenario, std::string_view kind) {
+    start_standin(scenario);
+    start_program();
+    auto report = wait_for_report(kind);
+    if (!report) {
+      ADD_FAILURE() << "no " << kind << " report";
+      return json::object();
+    }
+    const json& body = (*report)["report"];
+    EXPECT_FALSE(body.contains("thrown")) << body.dump();
+    return body;
+  }
+
+  // The lines of the program's output (standard output and error) that start with
+  // `prefix`.
+  std::vector<std::string> output_lines_starting(std::string_view prefix) const {
+    std::ifstream in(run_dir() / "program-1.out");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
+};
+
+json refused(std::string_view key) {
+  return {{"ok", false}, {"error", "Command " + std::string(key) + " not allowed by ACL"}};
+}
+
+TEST_F(BridgeE2e, AppPageReachesCoreCommandsAndIsRefusedComponentCommands) {
+  json page = run_scenario("bridge-core", "bridge-core");
+
+  EXPECT_EQ(page["titles"], json({"Cuspira", "Cuspira", "Cuspira"}));
+  struct Row {
+    const char* command;
+  };
+  const Row rows[] = {
+      {"plugin:updater|check"},
+      {"plugin:shell|open"},
+      {"plugin:deep-link|get_current"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(page["refused"][row.command], refused(row.command)) << row.command;
+  }
+  EXPECT_EQ(page["printIsPromise"], true);
+  EXPECT_EQ(page["print"], refused("plugin:webview|print"));
+  // A refused outside-link command launched nothing.
+  EXPECT_TRUE(launcher_calls().empty());
+
+  ASSERT_TRUE(page["event"].is_object()) << page["event"].dump();
+  EXPECT_EQ(page["event"]["event"], "bridge-test://ping");
+  EXPECT_EQ(page["event"]["payload"], json({{"n", 7}}));
+  EXPECT_EQ(page["event"]["id"], page["eventId"]);
+  EXPECT_EQ(page["badEventName"]["ok"], false);
+  EXPECT_EQ(page["badEventName"]["error"],
+            "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+
+  // The wrong-key request: no answer, one line naming the received key, and the bridge
+  // keeps working.
+  EXPECT_EQ(page["wrongKey"], "pending");
+  auto lines = output_lines_starting(kKeyMismatchLine);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], std::string(kKeyMismatchLine) + "\"wrong-key-e2e-0001\"");
+  EXPECT_EQ(page["titleAfter"], json({{"ok", true}, {"value", "Cuspira"}}));
+}
+
+TEST_F(BridgeE2e, ContentPolicyBlockingTheSchemeMovesCallsToMessages) {
+  json page = run_scenario("bridge-csp", "bridge-csp");
+
+  EXPECT_EQ(page["hasHandler"], true);
+  EXPECT_EQ(page["first"], json({{"ok", true}, {"value", "Cuspira"}}));
+  EXPECT_EQ(page["second"], json({{"ok", true}, {"value", "Cuspira"}}));
+  EXPECT_EQ(page["refused"], refused("plugin:updater|check"));
+  // Every call went over messages, marked as such.
+  const json expected = json::array({
+      {{"cmd", "plugin:window|title"}, {"blocked", true}},
+      {{"cmd", "plugin:window|title"}, {"blocked", true}},
+      {{"cmd", "plugin:updater|check"}, {"blocked", true}},
+  });
+  EXPECT_EQ(page["messages"], expected);
+}
+
+TEST_F(BridgeE2e, IdentityProviderPageInTheWindowIsRefusedEveryCommand) {
+  json page = run_scenario("bridge-to-idp", "bridge-idp");
+
+  EXPECT_EQ(page["hasBridge"], true);
+  EXPECT_EQ(page["scheme"]["title"], refused("plugin:window|title"));
+  EXPECT_EQ(page["scheme"]["listen"], refused("plugin:event|listen"));
+  EXPECT_EQ(page["message"]["title"], refused("plugin:window|title"));
+  EXPECT_EQ(page["message"]["maximize"], refused("plugin:window|internal_toggle_maximize"));
+}
+
+TEST_F(BridgeE2e, CrossOriginFrameReachesNoCommandOverEitherTransport) {
+  json page = run_scenario("bridge-frame", "bridge-frame");
+
+  EXPECT_EQ(page["title"], "Cuspira");
+  EXPECT_EQ(page["keyLearned"], true);
+  ASSERT_TRUE(page["frame"].is_object()) << page["frame"].dump();
+  const json& frame = page["frame"]["data"];
+  // The frame gets no bridge scripts of its own.
+  EXPECT_EQ(frame["hasInternals"], false);
+  // Even with the key, its scheme request carries its own origin and is refused.
+  EXPECT_EQ(frame["scheme"]["status"], 200) << frame.dump();
+  EXPECT_EQ(frame["scheme"]["response"], "error");
+  EXPECT_EQ(frame["scheme"]["body"], "\"Command plugin:window|title not allowed by ACL\"");
+  // Its script messages carry no key or a guessed one: nothing answered them in the app
+  // page, and the guessed key was reported once.
+  EXPECT_EQ(page["fired"], json::array());
+  if (frame["hasHandler"] == true) {
+    EXPECT_EQ(output_lines_starting(kKeyMismatchLine),
+              std::vector<std::string>{std::string(kKeyMismatchLine) + "\"guessed-key-frame\""});
+  }
+}
+
+}  // namespace
+}  // namespace cuspira::e2e
