@@ -1,0 +1,130 @@
+// The command bridge as the GTK shell assembles it: components and core groups reachable
+// by key, the page permissions applied, and the requests the bridge drops left unanswered.
+// Runs a real application (under the same X server and D-Bus session as the other
+// backend tests) and calls the bridge's scheme entry point directly.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "bridge/router.h"
+#include "shell/app.h"
+#include "shell/names.h"
+
+namespace casement {
+namespace {
+
+constexpr const char* kKey = "bridge-test-key-0001";
+
+void spin_for(std::chrono::milliseconds duration) {
+  auto end = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < end) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Answers every command it is given with success, so a call that reaches it shows.
+class ClaimingComponent : public Component {
+ public:
+  CommandAnswer handle_command(App&, const CommandRequest&) override {
+    return CommandAnswer::kHandled;
+  }
+};
+
+struct Call {
+  const char* name;
+  const char* command;
+  const char* origin;
+  const char* key;
+  // The answer's response-status header and body; nullopt: no answer at all.
+  std::optional<std::pair<std::string, std::string>> expected;
+};
+
+void PrintTo(const Call& row, std::ostream* os) { *os << row.name; }
+
+cuspira::HttpRequest scheme_request(const Call& row) {
+  cuspira::HttpRequest request;
+  request.method = "POST";
+  request.uri = "ipc://localhost/" + std::string(row.command);
+  request.headers = {{"Content-Type", "application/json"},
+                     {"Origin", row.origin},
+                     {std::string(names::kCallbackHeader), "1"},
+                     {std::string(names::kErrorHeader), "2"},
+                     {std::string(names::kInvokeKeyHeader), row.key}};
+  request.body = {'{', '}'};
+  return request;
+}
+
+std::optional<std::pair<std::string, std::string>> ask(const Call& row) {
+  std::optional<std::pair<std::string, std::string>> answer;
+  AppBuilder builder;
+  builder.set_invoke_key(kKey);
+  builder.enable_default_menu(false);
+  for (const char* name : {"shell", "deep-link", "updater"}) {
+    builder.register_component(name, std::make_unique<ClaimingComponent>());
+  }
+  builder.set_setup_hook([&](App& app) {
+    WindowDescription d("main", *cuspira::url::parse("about:blank"));
+    d.title = "Probe Title";
+    auto window = app.create_window(std::move(d));
+    if (!window) return cuspira::Status(cuspira::Error{window.error()});
+    app.bridge().handle_scheme_request(
+        scheme_request(row), {"main", "main"}, [&](cuspira::HttpResponse response) {
+          const std::string* status =
+              cuspira::find_header(response.headers, names::kResponseHeader);
+          answer.emplace(status ? *status : "",
+                         std::string(response.body.begin(), response.body.end()));
+        });
+    spin_for(std::chrono::milliseconds(300));
+    app.quit();
+    return cuspira::ok_status();
+  });
+  auto config = cuspira::config::build_config();
+  EXPECT_TRUE(config);
+  if (!config) return answer;
+  auto app = std::move(builder).build(std::move(*config));
+  EXPECT_TRUE(app) << app.error();
+  if (!app) return answer;
+  char arg0[] = "casement-bridge-test";
+  char* argv[] = {arg0, nullptr};
+  EXPECT_TRUE((*app)->run(1, argv));
+  return answer;
+}
+
+class ShellBridge : public testing::TestWithParam<Call> {};
+
+TEST_P(ShellBridge, AnswersAsThePermissionsAndGroupsSay) {
+  EXPECT_EQ(ask(GetParam()), GetParam().expected);
+}
+
+constexpr const char* kApp = "http://app.cuspira.localhost";
+constexpr const char* kIdp = "http://accounts.google.localhost";
+
+std::pair<std::string, std::string> error(const std::string& text) {
+  return {"error", "\"" + text + "\""};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ShellBridge,
+    testing::Values(
+        Call{"title", "plugin%3Awindow%7Ctitle", kApp, kKey,
+             std::make_pair("ok", "\"Probe Title\"")},
+        Call{"devtools_without_inspector", "plugin%3Awebview%7Cinternal_toggle_devtools", kApp,
+             kKey, error("the web inspector is not enabled for this window")},
+        Call{"component_command_refused", "plugin%3Aupdater%7Ccheck", kApp, kKey,
+             error("Command plugin:updater|check not allowed by ACL")},
+        Call{"outside_link_command_refused", "plugin%3Ashell%7Copen", kApp, kKey,
+             error("Command plugin:shell|open not allowed by ACL")},
+        Call{"other_origin_refused", "plugin%3Awindow%7Ctitle", kIdp, kKey,
+             error("Command plugin:window|title not allowed by ACL")},
+        Call{"granted_group_not_built_yet", "plugin%3Apath%7Cresolve_directory", kApp, kKey,
+             error("plugin path not found")},
+        Call{"wrong_key_unanswered", "plugin%3Awindow%7Ctitle", kApp, "not-the-key", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace casement
