@@ -81,6 +81,8 @@ TEST_F(BridgeE2e, AppPageReachesCoreCommandsAndIsRefusedComponentCommands) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], std::string(kKeyMismatchLine) + "\"wrong-key-e2e-0001\"");
   EXPECT_EQ(page["titleAfter"], json({{"ok", true}, {"value", "Cuspira"}}));
+  EXPECT_EQ(page["maximize"], json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(page["devtools"], json({{"ok", true}, {"value", nullptr}}));
 }
 
 TEST_F(BridgeE2e, ContentPolicyBlockingTheSchemeMovesCallsToMessages) {
@@ -124,11 +126,10 @@ TEST_F(BridgeE2e, CrossOriginFrameReachesNoCommandOverEitherTransport) {
   EXPECT_EQ(frame["scheme"]["body"], "\"Command plugin:window|title not allowed by ACL\"");
   // Its script messages carry no key or a guessed one: nothing answered them in the app
   // page, and the guessed key was reported once.
+  EXPECT_EQ(frame["hasHandler"], true);
   EXPECT_EQ(page["fired"], json::array());
-  if (frame["hasHandler"] == true) {
-    EXPECT_EQ(output_lines_starting(kKeyMismatchLine),
-              std::vector<std::string>{std::string(kKeyMismatchLine) + "\"guessed-key-frame\""});
-  }
+  EXPECT_EQ(output_lines_starting(kKeyMismatchLine),
+            std::vector<std::string>{std::string(kKeyMismatchLine) + "\"guessed-key-frame\""});
 }
 
 }  // namespace
