@@ -1,0 +1,139 @@
+// Round trips of "plugin:window|title" through the real web view, over each transport,
+// beside a bare custom-scheme fetch answered at once on the main thread (the engine's
+// floor). Prints one table row per kind: round trips per second and p50/p99 latency.
+// Latencies are taken with the page's clock, which the engine coarsens (about 1 ms), so
+// the per-second column is the sharper figure.
+//
+// Run under a display and a D-Bus session, for example:
+//   xvfb-run -a dbus-run-session -- build/bench/bridge/cuspira_bridge_bench [calls]
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/gtk/gtk_internal.h"
+
+namespace {
+
+using casement::App;
+
+// The page measures; each kind's latencies (milliseconds) come back in one message.
+constexpr const char* kPage = R"(<!doctype html><html><body><script>
+(async function () {
+  const N = @@CALLS@@;
+  const I = window.__CASEMENT_INTERNALS__;
+  async function measure(fn) {
+    for (let i = 0; i < 20; i++) await fn();  // warm-up
+    const each = [];
+    const start = performance.now();
+    for (let i = 0; i < N; i++) {
+      const t = performance.now();
+      await fn();
+      each.push(performance.now() - t);
+    }
+    return {total: performance.now() - start, each};
+  }
+  const out = {};
+  out.floor = await measure(() =>
+      fetch('benchfloor://localhost/x', {method: 'POST', body: '{}'}).then((r) => r.json()));
+  out.scheme = await measure(() => I.invoke('plugin:window|title'));
+  // One failed fetch moves the page to the message transport for good.
+  const realFetch = window.fetch;
+  window.fetch = () => Promise.reject(new Error('scheme off'));
+  await I.invoke('plugin:window|title');
+  window.fetch = realFetch;
+  out.message = await measure(() => I.invoke('plugin:window|title'));
+  window.webkit.messageHandlers.bench.postMessage(JSON.stringify(out));
+})().catch((e) => window.webkit.messageHandlers.bench.postMessage(JSON.stringify({error: String(e)})));
+</script></body></html>)";
+
+std::string page(int calls) {
+  std::string text = kPage;
+  text.replace(text.find("@@CALLS@@"), 9, std::to_string(calls));
+  return text;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
+  return values[index];
+}
+
+void print_row(const char* name, const nlohmann::json& kind) {
+  auto each = kind["each"].get<std::vector<double>>();
+  const double total_ms = kind["total"].get<double>();
+  const double per_second = total_ms > 0 ? 1000.0 * static_cast<double>(each.size()) / total_ms : 0;
+  std::printf("%-34s %10.0f %10.3f %10.3f\n", name, per_second, percentile(each, 0.50),
+              percentile(each, 0.99));
+}
+
+void print_table(const nlohmann::json& result) {
+  std::printf("%-34s %10s %10s %10s\n", "round trip", "per second", "p50 ms", "p99 ms");
+  print_row("bare scheme fetch (engine floor)", result["floor"]);
+  print_row("window|title, scheme transport", result["scheme"]);
+  print_row("window|title, message transport", result["message"]);
+}
+
+casement::WindowDescription bench_window(std::string& result) {
+  casement::WindowDescription d("main", *cuspira::url::parse("about:blank"));
+  d.title = "Cuspira";
+  d.uri_schemes.emplace_back(
+      "benchfloor", [](cuspira::HttpRequest, std::shared_ptr<casement::Responder> responder) {
+        cuspira::HttpResponse r;
+        r.headers = {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}};
+        r.body = {'"', 'C', '"'};
+        responder->respond(std::move(r));
+      });
+  d.message_handlers.emplace_back(
+      "bench", [&result](const std::string& message, const std::string&) { result = message; });
+  return d;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+  char dir[] = "/tmp/cuspira-bridge-bench-XXXXXX";
+  if (mkdtemp(dir)) {
+    setenv("XDG_DATA_HOME", dir, 1);
+    setenv("XDG_CACHE_HOME", dir, 1);
+  }
+  auto config = cuspira::config::build_config();
+  if (!config) return std::fprintf(stderr, "%s\n", config.error().c_str()), 1;
+  casement::AppBuilder builder;
+  builder.set_invoke_key("bench-invoke-key-0001");
+  builder.enable_default_menu(false);
+  std::string result;
+  builder.set_setup_hook([&](App& app) {
+    auto window = app.create_window(bench_window(result));
+    if (!window) return cuspira::Status(cuspira::Error{window.error()});
+    // The page must have the web app's origin to be granted the core commands.
+    const std::string html = page(calls);
+    webkit_web_view_load_html((*window)->impl().web_view, html.c_str(),
+                              std::string(app.config().frontend_location().href()).c_str());
+    while (result.empty()) g_main_context_iteration(nullptr, TRUE);
+    app.quit();
+    return cuspira::ok_status();
+  });
+  auto app = std::move(builder).build(std::move(*config));
+  if (!app) return std::fprintf(stderr, "%s\n", app.error().c_str()), 1;
+  char arg0[] = "cuspira-bridge-bench";
+  char* args[] = {arg0, nullptr};
+  if (!(*app)->run(1, args)) return 1;
+  auto parsed = nlohmann::json::parse(result, nullptr, false);
+  if (parsed.is_discarded() || parsed.contains("error")) {
+    std::fprintf(stderr, "benchmark page failed: %s\n", result.c_str());
+    return 1;
+  }
+  std::printf("%d calls per kind\n", calls);
+  print_table(parsed);
+  return 0;
+}
