@@ -9,16 +9,6 @@ namespace cuspira::bridge {
 namespace names = casement::names;
 namespace {
 
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-  std::uint32_t value = 0;
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::string internals() { return "window." + std::string(names::kInternals); }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // All functions here are pure: the shell's adapters call them on the main thread.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -52,5 +54,9 @@ std::string percent_decode(std::string_view text);
 // Whether every byte is visible ASCII, space or tab (what a header value may hold to be
 // read as text).
 bool is_visible_ascii(std::string_view text);
+
+// A decimal unsigned 32-bit number written with digits only (no sign, no spaces), as
+// the callback, error and channel-id headers carry it; nullopt otherwise.
+std::optional<std::uint32_t> parse_u32(std::string_view text);
 
 }  // namespace cuspira::bridge
