@@ -23,6 +23,8 @@ void register_core_groups(App& app, bridge::Bridge& bridge) {
   auto worker = [&app](std::function<void()> fn) { app.run_on_worker(std::move(fn)); };
   bridge.register_group("window", window_group(app).handler(worker));
   bridge.register_group("webview", webview_group(app).handler(worker));
+  bridge.register_group("app", app_group(app).handler(worker));
+  bridge.register_group("path", path_group(app).handler(worker));
 }
 
 }  // namespace casement::commands

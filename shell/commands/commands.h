@@ -17,6 +17,13 @@ cuspira::bridge::CommandTable window_group(App& app);
 // The "webview" group: internal_toggle_devtools. `app` must outlive the table.
 cuspira::bridge::CommandTable webview_group(App& app);
 
+// The "app" group: version, name, the shell version, identifier, bundle_type,
+// supports_multiple_windows, register_listener, remove_listener. `app` must outlive it.
+cuspira::bridge::CommandTable app_group(App& app);
+// The "path" group: resolve_directory, resolve, normalize, join, dirname, extname,
+// basename, is_absolute. `app` must outlive the table.
+cuspira::bridge::CommandTable path_group(App& app);
+
 // Registers every core group with `bridge`. Called once when the application is created,
 // main thread; `app` must outlive the bridge's use of the groups.
 void register_core_groups(App& app, cuspira::bridge::Bridge& bridge);
