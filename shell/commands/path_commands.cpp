@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <system_error>
 
 #include "shell/commands/command_args.h"
@@ -37,7 +38,10 @@ bridge::InvokeReply resolve_directory(const App& app, const bridge::Call& call) 
   if (!directory) return bridge::InvokeReply::error(directory.error());
   auto sub_path = args.optional_text("path");
   if (!sub_path) return bridge::InvokeReply::error(sub_path.error());
-  if (*directory < INT32_MIN || *directory > INT32_MAX) *directory = 0;
+  if (*directory < INT32_MIN || *directory > INT32_MAX) {
+    return bridge::InvokeReply::error("unknown directory " + std::to_string(*directory) +
+                                      ": expected a number from 1 to 23");
+  }
   paths::FolderContext context{read_env, read_file, app.config().bundle_identifier()};
   auto base = paths::base_directory(static_cast<int>(*directory), context);
   if (!base) return bridge::InvokeReply::error(base.error());

@@ -83,6 +83,7 @@ TEST_F(GroupsE2e, AppAndPathCommandsAnswerThePage) {
       {"download", ok(home + "/Fetched")},
       {"temp", ok(temp)},
       {"unknownDirectory", failed("unknown directory 99: expected a number from 1 to 23")},
+      {"hugeDirectory", failed("unknown directory 1000000000000: expected a number from 1 to 23")},
       {"directoryAsText",
        failed(bad_args("directory", "resolve_directory", "expected an integer, found a string"))},
       {"resolveAbsolute", ok("/a/c/d")},
