@@ -121,8 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
              error("Command plugin:shell|open not allowed by ACL")},
         Call{"other_origin_refused", "plugin%3Awindow%7Ctitle", kIdp, kKey,
              error("Command plugin:window|title not allowed by ACL")},
-        Call{"granted_group_not_built_yet", "plugin%3Apath%7Cresolve_directory", kApp, kKey,
-             error("plugin path not found")},
+        Call{"granted_group_not_built_yet", "plugin%3Aimage%7Cnew", kApp, kKey,
+             error("plugin image not found")},
         Call{"wrong_key_unanswered", "plugin%3Awindow%7Ctitle", kApp, "not-the-key", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
