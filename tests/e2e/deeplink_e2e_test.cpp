@@ -135,6 +135,10 @@ TEST_F(DeepLinkE2e, SignInStartGoesOutAndTheSchemeUrlBringsTheWindowBack) {
   EXPECT_EQ(callback->value("query", ""), "code=1");
   EXPECT_EQ(requests_for(kAppHost, "/auth/callback").size(), 1u);
   EXPECT_EQ(launched().size(), 1u) << "the callback page must load in the window";
+  auto landed = wait_for_report("dl-callback");
+  ASSERT_TRUE(landed) << "the callback page never reported";
+  EXPECT_EQ(landed->at("report").value("href", ""),
+            "http://app.cuspira.localhost/auth/callback?code=1");
 }
 
 // Deliveries of every kind to one running program, in order: arguments of other kinds

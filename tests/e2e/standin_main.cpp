@@ -180,6 +180,15 @@ void serve_page(State& s, SoupServerMessage* msg, HostRole role, const std::stri
       respond(msg, 200, cuspira::e2e::content_type_for(*file), *page);
       return;
     }
+    // A web app route without an extension ("/auth/callback") is served from its page
+    // file ("auth/callback.html"), so such routes can have pages of their own.
+    const auto last = file->substr(file->rfind('/') + 1);
+    if (last.find('.') == std::string::npos) {
+      if (auto page = read_file(folder_for(s, role, host, *file) + "/" + *file + ".html")) {
+        respond(msg, 200, "text/html; charset=utf-8", *page);
+        return;
+      }
+    }
   }
   if (role == HostRole::kOther && (!file || file->ends_with(".html"))) {
     respond(msg, 200, "text/html; charset=utf-8", landing_page(host));
