@@ -21,6 +21,7 @@
 #include "common/result.h"
 #include "config/app_config.h"
 #include "shell/menu.h"
+#include "shell/resources.h"
 #include "url/url.h"
 
 namespace casement {
@@ -182,6 +183,9 @@ class App {
   // for the application's life; see bridge/bridge.h for which members any thread may use
   // (`events()` may be used from any thread).
   cuspira::bridge::Bridge& bridge();
+  // Images, menus and tray icons that pages created, by id. Any thread (see
+  // shell/resources.h); cleared when the application ends.
+  ResourceTable& resources();
 
   // Builds a window and its web view and starts loading its URL. Fails when a window
   // with the same label exists. The shell keeps the window; the caller may drop the

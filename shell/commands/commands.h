@@ -24,6 +24,9 @@ cuspira::bridge::CommandTable app_group(App& app);
 // basename, is_absolute. `app` must outlive the table.
 cuspira::bridge::CommandTable path_group(App& app);
 
+// The "resources" group: close. `app` must outlive the table.
+cuspira::bridge::CommandTable resources_group(App& app);
+
 // Registers every core group with `bridge`. Called once when the application is created,
 // main thread; `app` must outlive the bridge's use of the groups.
 void register_core_groups(App& app, cuspira::bridge::Bridge& bridge);
@@ -31,6 +34,10 @@ void register_core_groups(App& app, cuspira::bridge::Bridge& bridge);
 // The open window a call came from, or an error naming the label. Main thread.
 cuspira::Result<std::shared_ptr<Window>> calling_window(App& app,
                                                         const cuspira::bridge::Call& call);
+
+// The resource id argument `key` (1 to 4294967295) of a call, or its error text.
+cuspira::Result<ResourceId> resource_id_arg(const cuspira::bridge::Call& call,
+                                            std::string_view key);
 
 // The reply for a command that answers nothing on success and its error text otherwise.
 cuspira::bridge::InvokeReply unit_reply(const cuspira::Status& status);

@@ -123,6 +123,9 @@ App::App(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 App::~App() {
   for (auto& [label, window] : std::map(impl_->windows)) window->close();
   if (impl_->workers) g_thread_pool_free(impl_->workers, FALSE, TRUE);
+  // After the workers finished (none can add one now) and while the toolkit still runs,
+  // so tray icons and menus take their native parts down.
+  impl_->resources.clear();
   g_clear_object(&impl_->network_session);
   g_clear_object(&impl_->gtk_app);
 }
@@ -140,6 +143,8 @@ const cuspira::config::AppConfig& App::config() const { return impl_->config; }
 const MenuModel* App::menu() const { return impl_->state.menu ? &*impl_->state.menu : nullptr; }
 
 const std::string& App::invoke_key() const { return impl_->state.invoke_key; }
+
+ResourceTable& App::resources() { return impl_->resources; }
 
 std::vector<std::string> App::component_names() const {
   std::vector<std::string> names;

@@ -52,6 +52,8 @@ struct App::Impl {
   // Bridge requests dropped on purpose (wrong invoke key), per window label: held
   // unanswered so the page's request stays pending until the window goes.
   std::map<std::string, std::vector<std::shared_ptr<Responder>>, std::less<>> parked_requests;
+  // What pages created through commands (images, menus, tray icons).
+  ResourceTable resources;
 };
 
 namespace gtk {

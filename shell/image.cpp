@@ -1,0 +1,22 @@
+#include "shell/image.h"
+
+#include <utility>
+
+namespace casement {
+
+cuspira::Result<std::shared_ptr<Image>> Image::from_rgba(std::vector<std::uint8_t> rgba,
+                                                         std::uint32_t width,
+                                                         std::uint32_t height) {
+  if (width == 0 || height == 0) {
+    return cuspira::Error{"image width and height must be at least 1"};
+  }
+  const std::uint64_t expected = std::uint64_t{width} * height * 4;
+  if (rgba.size() != expected) {
+    return cuspira::Error{"expected " + std::to_string(expected) + " bytes of RGBA for a " +
+                          std::to_string(width) + "x" + std::to_string(height) + " image, got " +
+                          std::to_string(rgba.size())};
+  }
+  return std::shared_ptr<Image>(new Image(std::move(rgba), width, height));
+}
+
+}  // namespace casement
