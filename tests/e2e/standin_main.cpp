@@ -29,6 +29,7 @@ struct Options {
   int port = 80;
   int tls_port = 443;  // 0: do not watch for TLS connections
   std::string pages_dir = CUSPIRA_E2E_PAGES_DIR;
+  std::string web_dir = CUSPIRA_E2E_WEB_DIR;  // the page-side library, served at /casement/
   std::string scenario = "basic";
   std::string log_dir;  // "" keeps the logs in memory only
 };
@@ -172,6 +173,18 @@ void serve_page(State& s, SoupServerMessage* msg, HostRole role, const std::stri
     } else {
       respond(msg, 404, "text/plain", "no page for scenario " + s.scenario + "\n");
     }
+    return;
+  }
+  if (role == HostRole::kApp && path.starts_with("/casement/")) {
+    // The page-side library from the repository, as the web app would bundle it.
+    const auto lib = cuspira::e2e::page_file(path.substr(std::string_view("/casement").size()));
+    if (lib) {
+      if (auto text = read_file(s.options.web_dir + "/" + *lib)) {
+        respond(msg, 200, cuspira::e2e::content_type_for(*lib), *text);
+        return;
+      }
+    }
+    respond(msg, 404, "text/plain", "not found\n");
     return;
   }
   const auto file = cuspira::e2e::page_file(path);
