@@ -16,6 +16,10 @@ void Bridge::register_group(std::string name, GroupHandler handler) {
   router_.register_group(std::move(name), std::move(handler));
 }
 
+void Bridge::set_app_commands(GroupHandler handler) {
+  router_.set_app_commands(std::move(handler));
+}
+
 void Bridge::handle_scheme_request(const HttpRequest& request, config::CallerLabels caller,
                                    std::function<void(HttpResponse)> finish) const {
   auto outcome = parse_scheme_request(request);

@@ -36,6 +36,9 @@ class Bridge {
   // Registers a command group or component (start-up, before the first request). The
   // names "event" and the channel group belong to the bridge; registering them is ignored.
   void register_group(std::string name, GroupHandler handler);
+  // Sets the receiver of bare command names (the application's own commands; the call's
+  // `group` holds the name). Start-up, before the first request.
+  void set_app_commands(GroupHandler handler);
 
   // Scheme transport: one request of the "ipc" scheme from the web view labelled
   // `caller.webview`. `finish` receives the answer exactly once (on the main thread), or

@@ -65,6 +65,8 @@ void Router::register_group(std::string name, GroupHandler handler) {
   groups_[std::move(name)] = std::move(handler);
 }
 
+void Router::set_app_commands(GroupHandler handler) { app_commands_ = std::move(handler); }
+
 bool Router::key_matches(std::string_view received) const {
   // Compare in time independent of where the texts differ.
   const std::string& expected = settings_.invoke_key;
@@ -109,6 +111,10 @@ void Router::handle(InvokeRequest request, config::CallerLabels caller, Responde
 
 void Router::dispatch(Call call) const {
   const bool plugin = call.request.command.substr(0, kPluginPrefix.size()) == kPluginPrefix;
+  if (!plugin && app_commands_) {
+    run_guarded(app_commands_, std::move(call));
+    return;
+  }
   auto it = plugin ? groups_.find(call.group) : groups_.end();
   if (it == groups_.end()) {
     call.responder.respond(InvokeReply::error(plugin ? "plugin " + call.group + " not found"

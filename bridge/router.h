@@ -69,6 +69,9 @@ class Router {
   // Registers the group or component `name` (start-up, before the first request).
   // A later registration under the same name replaces the earlier one.
   void register_group(std::string name, GroupHandler handler);
+  // Sets the receiver of bare command names (the application's own commands); without
+  // one they are answered "Command <name> not found". Start-up, before the first request.
+  void set_app_commands(GroupHandler handler);
 
   // Runs the common path for one request (main thread). A request with a wrong invoke
   // key is dropped: it gets no answer, and one line naming the received key (never the
@@ -83,6 +86,7 @@ class Router {
 
   RouterSettings settings_;
   std::map<std::string, GroupHandler, std::less<>> groups_;
+  GroupHandler app_commands_;
 };
 
 // Splits "plugin:<name>|<command>" into name and command; a bare name gives

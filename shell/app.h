@@ -20,6 +20,7 @@
 #include "common/http.h"
 #include "common/result.h"
 #include "config/app_config.h"
+#include "shell/commands/geometry.h"
 #include "shell/menu.h"
 #include "shell/resources.h"
 #include "url/url.h"
@@ -34,9 +35,21 @@ struct CommandRequest {
   std::string command;  // the command name without the component prefix
   nlohmann::json args;
   std::string window_label;
+  // The serialised origin of the calling page. Component commands only arrive after the
+  // permission check; the application's own (bare) commands are not checked, so their
+  // handler must look at this itself before doing anything a foreign page must not.
+  std::string origin;
+  // The request's answer, for commands that return a value or answer later: respond
+  // once, from any thread, and return kAnswering. Absent only in hand-made requests.
+  std::optional<cuspira::bridge::Responder> responder;
 };
 
-enum class CommandAnswer { kNotHandled, kHandled };
+// What a command entry made of a request:
+// kNotHandled: not its command; the page gets "Command <name> not found".
+// kHandled:    done; the page gets null.
+// kAnswering:  the entry answers (or already answered) through `request.responder`; if
+//              every copy of it goes unanswered the page gets an error, never a hang.
+enum class CommandAnswer { kNotHandled, kHandled, kAnswering };
 
 // A named part of the application that the builder registers (deep links, outside
 // links, updates, ...). All hooks have safe defaults: no script, set-up succeeds,
@@ -56,7 +69,7 @@ class Component {
     return cuspira::ok_status();
   }
   // Entry point for page commands addressed to this component; called by the bridge on
-  // the main thread. The default claims nothing.
+  // the main thread, only for calls the permissions admitted. The default claims nothing.
   virtual CommandAnswer handle_command(App& app, const CommandRequest& request) {
     (void)app;
     (void)request;
@@ -67,7 +80,9 @@ class Component {
 // Called once on the main thread when the event loop is ready. An error stops the run:
 // `App::run` returns it.
 using SetupHook = std::function<cuspira::Status(App&)>;
-// The application's own command handler; the default claims nothing.
+// The application's own command handler, for bare command names (main thread). These
+// calls skip the permission check (the program declares no permissions of its own), so a
+// handler must check `CommandRequest::origin`. The default claims nothing.
 using CommandHandler = std::function<CommandAnswer(App&, const CommandRequest&)>;
 // Decides a navigation of a web view: true lets it proceed, false cancels it. Called on
 // the main thread for every navigation action, in any frame.
@@ -115,6 +130,22 @@ struct WindowDescription {
   std::vector<std::pair<std::string, ScriptMessageHandler>> message_handlers;
 };
 
+// A window's state flags as the platform reports them.
+struct WindowState {
+  bool fullscreen = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool focused = false;  // the window is the active one (it has keyboard focus)
+  bool decorated = false;
+  bool resizable = false;
+  bool maximizable = false;
+  bool minimizable = false;
+  bool closable = false;
+  bool visible = false;
+  bool enabled = false;  // the window takes input
+  bool always_on_top = false;
+};
+
 // A window built by the shell. The shell keeps every open window; handles stay safe to
 // use after the window closed (operations then do nothing or report an error).
 class Window {
@@ -144,6 +175,30 @@ class Window {
   // Opens the web inspector, or closes it when it is shown. Fails when the window was
   // built without the inspector. Main thread.
   cuspira::Status toggle_inspector();
+
+  // Geometry and state queries for the window and web view groups. Main thread; each
+  // fails with "the window is closed" once the window is gone. Positions and sizes are
+  // physical pixels.
+  cuspira::Result<WindowState> state() const;
+  // Physical pixels per logical pixel of the monitor the window is on.
+  cuspira::Result<double> scale_factor() const;
+  // The web view's top-left corner on the screen. Fails where the platform cannot tell
+  // a window's place on the screen (Wayland).
+  cuspira::Result<geometry::Position> inner_position() const;
+  // The top-left corner of the whole window, its frame included, on the screen. Fails
+  // as inner_position does.
+  cuspira::Result<geometry::Position> outer_position() const;
+  // The web view's content area.
+  cuspira::Result<geometry::Extent> inner_size() const;
+  // The whole window: frame, title bar and menubar included where the platform says.
+  cuspira::Result<geometry::Extent> outer_size() const;
+  // The web view's top-left corner relative to the window's own area (below the
+  // menubar, inside any frame the window manager draws).
+  cuspira::Result<geometry::Position> webview_position() const;
+  // The monitor the window is on, or nullopt when the platform names none.
+  cuspira::Result<std::optional<geometry::MonitorInfo>> current_monitor() const;
+  // Whether the window is drawn with a dark theme.
+  cuspira::Result<bool> dark_theme() const;
 
   Impl& impl() { return *impl_; }
 
@@ -193,6 +248,17 @@ class App {
   cuspira::Result<std::shared_ptr<Window>> create_window(WindowDescription description);
   // The open window with that label, or nullptr. Main thread.
   std::shared_ptr<Window> window(std::string_view label) const;
+  // Labels of the open windows, in label order. Main thread.
+  std::vector<std::string> window_labels() const;
+
+  // The connected monitors, in the platform's order. Main thread.
+  std::vector<geometry::MonitorInfo> monitors() const;
+  // The monitor the platform calls primary, or nullopt where it has no such notion
+  // (Wayland). Main thread.
+  std::optional<geometry::MonitorInfo> primary_monitor() const;
+  // The pointer's position on the screen in physical pixels. Fails where the platform
+  // does not tell a program where the pointer is (Wayland). Main thread.
+  cuspira::Result<geometry::Position> cursor_position() const;
 
   // Sets the receiver of URLs the operating system delivers; until one is set they are
   // dropped. Main thread.

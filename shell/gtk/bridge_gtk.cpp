@@ -39,22 +39,52 @@ class GtkScriptSink final : public bridge::ScriptSink {
   std::weak_ptr<void> alive_;
 };
 
+// Hands one call to a command entry (a component's or the application's) and answers
+// for it as its CommandAnswer says.
+void run_command_entry(const bridge::Call& call, std::string command,
+                       const std::function<CommandAnswer(const CommandRequest&)>& entry) {
+  CommandRequest request;
+  request.command = std::move(command);
+  if (const auto* body = call.json_body()) request.args = *body;
+  request.window_label = call.caller.window;
+  request.origin = call.request.origin.href();
+  request.responder = call.responder;
+  const CommandAnswer answer = entry ? entry(request) : CommandAnswer::kNotHandled;
+  switch (answer) {
+    case CommandAnswer::kAnswering:
+      break;  // the entry owns the answer now
+    case CommandAnswer::kHandled:
+      call.responder.respond(bridge::InvokeReply::json(nullptr));
+      break;
+    case CommandAnswer::kNotHandled:
+      call.responder.respond(
+          bridge::InvokeReply::error("Command " + request.command + " not found"));
+      break;
+  }
+}
+
 // The bridge's group for a component: the call goes to the component's own command
 // entry; a command the component does not claim is unknown.
 bridge::GroupHandler component_group(App& app, std::string name) {
   return [&app, name = std::move(name)](bridge::Call call) {
     Component* component = app.component(name);
-    CommandRequest request;
-    request.command = call.command;
-    if (const auto* body = call.json_body()) request.args = *body;
-    request.window_label = call.caller.window;
-    CommandAnswer answer = CommandAnswer::kNotHandled;
-    if (component) answer = component->handle_command(app, request);
-    if (answer == CommandAnswer::kHandled) {
-      call.responder.respond(bridge::InvokeReply::json(nullptr));
-    } else {
-      call.responder.respond(bridge::InvokeReply::error("Command " + call.command + " not found"));
+    std::function<CommandAnswer(const CommandRequest&)> entry;
+    if (component) {
+      entry = [&app, component](const CommandRequest& r) {
+        return component->handle_command(app, r);
+      };
     }
+    run_command_entry(call, call.command, entry);
+  };
+}
+
+// Bare command names go to the application's own command handler.
+bridge::GroupHandler app_commands(App& app) {
+  return [&app](bridge::Call call) {
+    const CommandHandler& handler = app.command_handler();
+    std::function<CommandAnswer(const CommandRequest&)> entry;
+    if (handler) entry = [&app, &handler](const CommandRequest& r) { return handler(app, r); };
+    run_command_entry(call, call.group, entry);
   };
 }
 
@@ -130,6 +160,7 @@ void create_bridge(App& app) {
   for (const auto& [name, component] : impl.state.components) {
     impl.bridge->register_group(name, component_group(app, name));
   }
+  impl.bridge->set_app_commands(app_commands(app));
   commands::register_core_groups(app, *impl.bridge);
 }
 

@@ -35,6 +35,26 @@ class ClaimingComponent : public Component {
   }
 };
 
+// The application's own commands (bare names): one answers a value later from a worker
+// thread, one is done at once, one claims the call and never answers, and the foreign
+// origin check is the handler's own.
+CommandAnswer app_command(App& app, const CommandRequest& request) {
+  if (request.command == "echo") {
+    if (request.origin != "http://app.cuspira.localhost/") {
+      request.responder->respond(
+          cuspira::bridge::InvokeReply::error("echo refused for " + request.origin));
+      return CommandAnswer::kAnswering;
+    }
+    app.run_on_worker([responder = *request.responder, window = request.window_label] {
+      responder.respond(cuspira::bridge::InvokeReply::json({{"window", window}}));
+    });
+    return CommandAnswer::kAnswering;
+  }
+  if (request.command == "done") return CommandAnswer::kHandled;
+  if (request.command == "silent") return CommandAnswer::kAnswering;
+  return CommandAnswer::kNotHandled;
+}
+
 struct Call {
   const char* name;
   const char* command;
@@ -64,6 +84,7 @@ std::optional<std::pair<std::string, std::string>> ask(const Call& row) {
   AppBuilder builder;
   builder.set_invoke_key(kKey);
   builder.enable_default_menu(false);
+  builder.set_command_handler(app_command);
   for (const char* name : {"shell", "deep-link", "updater"}) {
     builder.register_component(name, std::make_unique<ClaimingComponent>());
   }
@@ -123,6 +144,14 @@ INSTANTIATE_TEST_SUITE_P(
              error("Command plugin:window|title not allowed by ACL")},
         Call{"granted_group_not_built_yet", "plugin%3Aimage%7Cnew", kApp, kKey,
              error("plugin image not found")},
+        Call{"app_command_answers_later", "echo", kApp, kKey,
+             std::make_pair("ok", R"({"window":"main"})")},
+        Call{"app_command_checks_origin_itself", "echo", kIdp, kKey,
+             error("echo refused for http://accounts.google.localhost/")},
+        Call{"app_command_done", "done", kApp, kKey, std::make_pair("ok", "null")},
+        Call{"app_command_never_answers", "silent", kApp, kKey,
+             error("command finished without an answer")},
+        Call{"app_command_unknown", "nope", kApp, kKey, error("Command nope not found")},
         Call{"wrong_key_unanswered", "plugin%3Awindow%7Ctitle", kApp, "not-the-key", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
