@@ -1,0 +1,71 @@
+// A page menu as the status area's menu protocol (com.canonical.dbusmenu) sees it: items
+// with integer ids, each with a property map (label, enabled, visible, type,
+// toggle-type, toggle-state, children-display, shortcut), built from a snapshot of the
+// page's menu tree. The bus code turns these plain values into the protocol's types.
+// Toolkit-free; a Layout is used on one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "shell/page_menu.h"
+
+namespace casement::dbusmenu {
+
+// A property value: b, i, s, ay (PNG bytes) or aas (shortcuts).
+using Value = std::variant<bool, std::int32_t, std::string, std::vector<std::uint8_t>,
+                           std::vector<std::vector<std::string>>>;
+using Properties = std::map<std::string, Value, std::less<>>;
+
+// One item of a GetLayout answer, (ia{sv}av).
+struct Item {
+  std::int32_t id = 0;
+  Properties properties;
+  std::vector<Item> children;
+};
+
+// The menu label for a page's item text: the page marks a mnemonic with "&" and a literal
+// "&" with "&&"; the protocol marks the mnemonic with "_" and a literal "_" with "__".
+std::string label_from_text(std::string_view text);
+
+// The "shortcut" value for an accelerator: one key chord of modifier names ("Control",
+// "Super", "Alt", "Shift") followed by the key.
+std::vector<std::vector<std::string>> shortcut_for(const PageAccelerator& accelerator);
+
+class Layout {
+ public:
+  // Numbers the menu's items depth-first from 1 (0 is the menu itself). Predefined items
+  // without meaning on Linux are left out; their text, when the page gave none, names
+  // `app_name` where it needs to ("About <app>").
+  static Layout from_snapshot(const PageMenuSnapshot& menu, std::string_view app_name);
+
+  // The GetLayout answer for `parent` with `depth` levels of children (-1: all, 0: none),
+  // each item's properties limited to `names` (empty: all). nullopt for an unknown id.
+  std::optional<Item> subtree(std::int32_t parent, std::int32_t depth,
+                              const std::vector<std::string>& names) const;
+  // The properties of `id` limited to `names` (empty: all); nullopt for an unknown id.
+  std::optional<Properties> properties(std::int32_t id,
+                                       const std::vector<std::string>& names) const;
+  // The page node behind `id` (expired or empty for the menu itself and unknown ids).
+  std::weak_ptr<PageMenuNode> node(std::int32_t id) const;
+  // Ids of items whose page node is `node`, in numbering order.
+  std::vector<std::int32_t> ids_of(const PageMenuNode* node) const;
+
+ private:
+  struct Entry {
+    Properties properties;
+    std::vector<std::int32_t> children;
+    std::weak_ptr<PageMenuNode> node;
+  };
+  void add(std::int32_t id, const PageMenuSnapshot& shot, std::string_view app_name,
+           std::int32_t& next);
+  std::map<std::int32_t, Entry> entries_;
+};
+
+}  // namespace casement::dbusmenu
