@@ -12,9 +12,11 @@
 
 namespace casement::commands {
 
-// The "window" group: title, internal_toggle_maximize. `app` must outlive the table.
+// The "window" group: the calling window's title, state, geometry and monitors, the
+// monitor list, the cursor, internal_toggle_maximize. `app` must outlive the table.
 cuspira::bridge::CommandTable window_group(App& app);
-// The "webview" group: internal_toggle_devtools. `app` must outlive the table.
+// The "webview" group: get_all_webviews, webview_position, webview_size,
+// internal_toggle_devtools. `app` must outlive the table.
 cuspira::bridge::CommandTable webview_group(App& app);
 
 // The "app" group: version, name, the shell version, identifier, bundle_type,

@@ -474,3 +474,84 @@ cuspira::Status Window::toggle_inspector() {
 }
 
 }  // namespace casement
+
+// ---- Geometry and state queries ---------------------------------------------------
+
+namespace casement {
+namespace {
+
+cuspira::Error window_closed() { return cuspira::Error{"the window is closed"}; }
+
+GdkToplevelState toplevel_state(GtkWindow* window) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  return surface ? gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) : GdkToplevelState{};
+}
+
+}  // namespace
+
+cuspira::Result<WindowState> Window::state() const {
+  GtkWindow* window = impl_->window;
+  if (!window) return window_closed();
+  const GdkToplevelState flags = toplevel_state(window);
+  WindowState state;
+  state.fullscreen = gtk_window_is_fullscreen(window);
+  state.minimized = (flags & GDK_TOPLEVEL_STATE_MINIMIZED) != 0;
+  state.maximized = gtk_window_is_maximized(window);
+  state.focused = gtk_window_is_active(window);
+  state.decorated = gtk_window_get_decorated(window);
+  state.resizable = gtk_window_get_resizable(window);
+  // GTK has no separate switches: a window that can be resized can be maximized, and
+  // every managed window can be minimized through its window manager.
+  state.maximizable = state.resizable;
+  state.minimizable = true;
+  state.closable = gtk_window_get_deletable(window);
+  state.visible = gtk_widget_get_visible(GTK_WIDGET(window));
+  state.enabled = gtk_widget_get_sensitive(GTK_WIDGET(window));
+  state.always_on_top = (flags & GDK_TOPLEVEL_STATE_ABOVE) != 0;
+  return state;
+}
+
+cuspira::Result<double> Window::scale_factor() const {
+  if (!impl_->window) return window_closed();
+  return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(impl_->window)));
+}
+
+cuspira::Result<geometry::Extent> Window::inner_size() const {
+  if (!impl_->window || !impl_->web_view) return window_closed();
+  GtkWidget* view = GTK_WIDGET(impl_->web_view);
+  const double scale = gtk_widget_get_scale_factor(view);
+  return geometry::to_physical(
+      geometry::Extent{gtk_widget_get_width(view), gtk_widget_get_height(view)}, scale);
+}
+
+cuspira::Result<geometry::Position> Window::webview_position() const {
+  if (!impl_->window || !impl_->web_view) return window_closed();
+  // The view's corner in the window widget's coordinates, then in the native surface's
+  // (which can have a margin around the widget for client-side shadows).
+  graphene_point_t corner = GRAPHENE_POINT_INIT(0.f, 0.f);
+  graphene_point_t in_window = corner;
+  if (!gtk_widget_compute_point(GTK_WIDGET(impl_->web_view), GTK_WIDGET(impl_->window), &corner,
+                                &in_window)) {
+    return cuspira::Error{"the web view is not laid out in its window yet"};
+  }
+  double margin_x = 0, margin_y = 0;
+  gtk_native_get_surface_transform(GTK_NATIVE(impl_->window), &margin_x, &margin_y);
+  const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(impl_->window));
+  return geometry::Position{geometry::to_physical(in_window.x + margin_x, scale),
+                            geometry::to_physical(in_window.y + margin_y, scale)};
+}
+
+cuspira::Result<bool> Window::dark_theme() const {
+  if (!impl_->window) return window_closed();
+  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(impl_->window));
+  gboolean prefer_dark = FALSE;
+  char* theme_name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               &theme_name, nullptr);
+  // A theme's dark variant is named "<theme>-dark" or "<theme>:dark".
+  const std::string name = owned_string(theme_name);
+  const bool dark_name = name.ends_with("-dark") || name.ends_with(":dark");
+  return prefer_dark || dark_name;
+}
+
+}  // namespace casement
