@@ -28,6 +28,8 @@ cuspira::bridge::CommandTable path_group(App& app);
 
 // The "resources" group: close. `app` must outlive the table.
 cuspira::bridge::CommandTable resources_group(App& app);
+// The "image" group: new, from_bytes, from_path, rgba, size. `app` must outlive the table.
+cuspira::bridge::CommandTable image_group(App& app);
 
 // Registers every core group with `bridge`. Called once when the application is created,
 // main thread; `app` must outlive the bridge's use of the groups.

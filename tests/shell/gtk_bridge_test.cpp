@@ -142,8 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
              error("Command plugin:shell|open not allowed by ACL")},
         Call{"other_origin_refused", "plugin%3Awindow%7Ctitle", kIdp, kKey,
              error("Command plugin:window|title not allowed by ACL")},
-        Call{"granted_group_not_built_yet", "plugin%3Aimage%7Cnew", kApp, kKey,
-             error("plugin image not found")},
+        // Permissions are per command: a granted group's command reaches the group, and a
+        // name the group's permissions do not list is refused before dispatch.
+        Call{"granted_command_reaches_its_group", "plugin%3Aimage%7Csize", kApp, kKey,
+             error("invalid args `rid` for command `size`: missing required key rid")},
+        Call{"unlisted_command_of_granted_group_refused", "plugin%3Aimage%7Cnope", kApp, kKey,
+             error("Command plugin:image|nope not allowed by ACL")},
         Call{"app_command_answers_later", "echo", kApp, kKey,
              std::make_pair("ok", R"({"window":"main"})")},
         Call{"app_command_checks_origin_itself", "echo", kIdp, kKey,

@@ -92,6 +92,9 @@ TEST(Image, RgbaMustMatchTheSize) {
       // width * height * 4 overflows 32 bits; the check must not wrap around to 0.
       {"overflow", 0, 65536, 16384,
        "expected 4294967296 bytes of RGBA for a 65536x16384 image, got 0"},
+      // 2^31 x 2^31 x 4 wraps 64 bits to exactly 0, which an empty buffer would match.
+      {"overflow_64_bits", 0, 2147483648u, 2147483648u,
+       "a 2147483648x2147483648 image is too large to hold"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
