@@ -26,6 +26,7 @@ void register_core_groups(App& app, bridge::Bridge& bridge) {
   bridge.register_group("app", app_group(app).handler(worker));
   bridge.register_group("path", path_group(app).handler(worker));
   bridge.register_group("resources", resources_group(app).handler(worker));
+  bridge.register_group("menu", menu_group(app).handler(worker));
   bridge.register_group("tray", tray_group(app).handler(worker));
   bridge.register_group("image", image_group(app).handler(worker));
 }

@@ -28,6 +28,9 @@ cuspira::bridge::CommandTable path_group(App& app);
 
 // The "resources" group: close. `app` must outlive the table.
 cuspira::bridge::CommandTable resources_group(App& app);
+// The "menu" group: menus, submenus and items pages build and show (menubars, popups).
+// `app` must outlive the table.
+cuspira::bridge::CommandTable menu_group(App& app);
 // The "tray" group: status-area icons (new, get_by_id, remove_by_id and the setters).
 // `app` must outlive the table.
 cuspira::bridge::CommandTable tray_group(App& app);

@@ -19,6 +19,8 @@
 
 namespace casement {
 
+class PageMenuView;
+
 struct Window::Impl {
   App* app = nullptr;
   std::string label;
@@ -54,6 +56,8 @@ struct App::Impl {
   std::map<std::string, std::vector<std::shared_ptr<Responder>>, std::less<>> parked_requests;
   // What pages created through commands (images, menus, tray icons).
   ResourceTable resources;
+  // Menus pages show (menubars, popups); created on first use by page_menu_view().
+  std::shared_ptr<PageMenuView> page_menus;
 };
 
 namespace gtk {
