@@ -1,0 +1,211 @@
+// The "tray" command group in the real window. The end-to-end D-Bus session has no
+// status area, so `tray|new` gives the no-status-area error there; with a stand-in status
+// area (a StatusNotifierWatcher run by this driver on the same session bus) the page's
+// icon registers, shows its title, tooltip and pixels over the bus, and a click on it
+// reaches the page's handler.
+#include <gio/gio.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/e2e_fixture.h"
+
+namespace cuspira::e2e {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kNoArea =
+    "no status area: this desktop session offers no StatusNotifierWatcher";
+
+json ok(const json& value) { return {{"ok", true}, {"value", value}}; }
+json failed(const std::string& error) { return {{"ok", false}, {"error", error}}; }
+std::string bad_args(std::string_view key, std::string_view command, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(reason);
+}
+
+class TrayE2e : public DesktopE2eTest {};
+
+TEST_F(TrayE2e, WithoutAStatusAreaNewFailsAndArgumentsAreChecked) {
+  start_standin("tray-no-area");
+  start_program();
+  auto report = wait_for_report("tray-no-area");
+  ASSERT_TRUE(report) << "no report";
+  const json& page = (*report)["report"];
+  ASSERT_FALSE(page.contains("thrown")) << page.dump();
+  struct Row {
+    const char* name;
+    json expected;
+  };
+  const Row rows[] = {
+      {"newNoArea", failed(std::string(kNoArea))},
+      {"wrapperNoArea", failed(std::string(kNoArea))},
+      {"newBadOptions", failed(bad_args("options", "new", "expected an object, found a string"))},
+      {"newBadIcon",
+       failed(
+           bad_args("options", "new",
+                    "field `icon`: expected a resource id from 1 to 4294967295, found a string"))},
+      {"newBadHandler",
+       failed(
+           bad_args("handler", "new", "expected a channel argument of the form __CHANNEL__:<id>"))},
+      {"getUnknown", ok(nullptr)},
+      {"getNoId", failed(bad_args("id", "get_by_id", "missing required key id"))},
+      {"removeUnknown", ok(nullptr)},
+      {"setTitleUnknownRid", failed("resource id 999 not found")},
+      {"setVisibleNoRid", failed(bad_args("rid", "set_visible", "missing required key rid"))},
+  };
+  for (const Row& row : rows) EXPECT_EQ(page["results"][row.name], row.expected) << row.name;
+}
+
+// A status area on the session bus, on a thread of its own: records registered items.
+class StandInWatcher {
+ public:
+  StandInWatcher() {
+    thread_ = std::thread([this] { run(); });
+    while (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~StandInWatcher() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  std::vector<std::string> registered() {
+    std::lock_guard lock(mutex_);
+    return registered_;
+  }
+
+ private:
+  void run() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    loop_ = g_main_loop_new(context, FALSE);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.kde.StatusNotifierWatcher'>"
+        "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+        "</interface></node>",
+        nullptr);
+    static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
+    guint object = g_dbus_connection_register_object(
+        bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+    ready_ = true;
+    g_main_loop_run(loop_);
+    g_dbus_connection_unregister_object(bus, object);
+    reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus", "ReleaseName",
+                                        g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+    g_object_unref(bus);
+    g_dbus_node_info_unref(info);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+  static void on_method(GDBusConnection*, const char*, const char*, const char*, const char*,
+                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<StandInWatcher*>(data);
+    const char* service = nullptr;
+    g_variant_get(parameters, "(&s)", &service);
+    {
+      std::lock_guard lock(self->mutex_);
+      self->registered_.emplace_back(service);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  std::thread thread_;
+  GMainLoop* loop_ = nullptr;
+  std::atomic<bool> ready_{false};
+  std::mutex mutex_;
+  std::vector<std::string> registered_;
+};
+
+// Reads an item property as the status area would; nullptr when the call fails.
+GVariant* item_property(const std::string& service, const char* name) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, service.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!reply) return nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  g_variant_unref(reply);
+  return value;
+}
+
+std::string text_property(const std::string& service, const char* name) {
+  GVariant* value = item_property(service, name);
+  if (!value) return "<no answer>";
+  std::string out = g_variant_get_string(value, nullptr);
+  g_variant_unref(value);
+  return out;
+}
+
+TEST_F(TrayE2e, WithAStatusAreaTheIconRegistersShowsItselfAndReportsClicks) {
+  StandInWatcher watcher;
+  start_standin("tray-area");
+  start_program();
+  auto created = wait_for_report("tray-created");
+  ASSERT_TRUE(created) << "no report";
+  const json& page = (*created)["report"];
+  ASSERT_FALSE(page.contains("thrown")) << page.dump();
+  EXPECT_EQ(page["id"], "main-tray");
+  EXPECT_EQ(page["found"], ok(page["rid"]));
+  EXPECT_EQ(page["duplicate"], failed("a tray icon with id `main-tray` already exists"));
+
+  auto services = poll_until<std::vector<std::string>>(kWait, [&] {
+    auto names = watcher.registered();
+    return names.empty() ? std::nullopt : std::optional(names);
+  });
+  ASSERT_TRUE(services) << "the icon never registered";
+  const std::string service = services->front();
+  EXPECT_EQ(text_property(service, "Title"), "Cuspira");
+  EXPECT_EQ(text_property(service, "Id"), "main-tray");
+  EXPECT_EQ(text_property(service, "Status"), "Active");
+  GVariant* tip = item_property(service, "ToolTip");
+  ASSERT_TRUE(tip);
+  const char* tip_title = nullptr;
+  g_variant_get(tip, "(&s@a(iiay)&s&s)", nullptr, nullptr, &tip_title, nullptr);
+  EXPECT_STREQ(tip_title, "All synced");
+  g_variant_unref(tip);
+  GVariant* pixmaps = item_property(service, "IconPixmap");
+  ASSERT_TRUE(pixmaps);
+  ASSERT_EQ(g_variant_n_children(pixmaps), 1u);
+  GVariant* bytes = nullptr;
+  g_variant_get_child(pixmaps, 0, "(ii@ay)", nullptr, nullptr, &bytes);
+  gsize n = 0;
+  auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &n, 1));
+  EXPECT_EQ(std::vector<std::uint8_t>(data, data + n),
+            (std::vector<std::uint8_t>{128, 17, 34, 51}));
+  g_variant_unref(bytes);
+  g_variant_unref(pixmaps);
+
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+      g_variant_new("(ii)", 5, 6), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_object_unref(bus);
+  ASSERT_TRUE(reply);
+  g_variant_unref(reply);
+  auto event = wait_for_report("tray-event");
+  ASSERT_TRUE(event) << "the click never reached the page";
+  EXPECT_EQ((*event)["report"]["event"], (json{{"type", "Click"},
+                                               {"id", "main-tray"},
+                                               {"button", "Left"},
+                                               {"buttonState", "Up"},
+                                               {"position", {{"x", 5}, {"y", 6}}}}));
+}
+
+}  // namespace
+}  // namespace cuspira::e2e
