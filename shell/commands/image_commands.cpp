@@ -42,13 +42,9 @@ std::optional<std::uint8_t> byte_of(const json& item) {
   return std::nullopt;
 }
 
-// The byte list argument `key`: a JSON array of whole numbers 0..255 (what the page's
-// Uint8Array, ArrayBuffer and number arrays become) or JSON binary.
-cuspira::Result<Bytes> byte_list_arg(const bridge::Call& call, std::string_view key) {
-  CommandArgs args(call.command, call.json_body());
-  auto found = args.value(key);
-  if (!found) return cuspira::Error{found.error()};
-  const json& value = **found;
+// Bytes from a JSON value: an array of whole numbers 0..255 (what the page's Uint8Array,
+// ArrayBuffer and number arrays become) or JSON binary. `key` names it in errors.
+cuspira::Result<Bytes> bytes_of(const bridge::Call& call, std::string_view key, const json& value) {
   if (value.is_binary()) return Bytes(value.get_binary().begin(), value.get_binary().end());
   if (!value.is_array()) {
     return cuspira::Error{
@@ -66,6 +62,14 @@ cuspira::Result<Bytes> byte_list_arg(const bridge::Call& call, std::string_view 
     out.push_back(*byte);
   }
   return out;
+}
+
+// The byte list argument `key` of a JSON object body.
+cuspira::Result<Bytes> byte_list_arg(const bridge::Call& call, std::string_view key) {
+  CommandArgs args(call.command, call.json_body());
+  auto found = args.value(key);
+  if (!found) return cuspira::Error{found.error()};
+  return bytes_of(call, key, **found);
 }
 
 // A side length argument: a whole number from 1 to 4294967295.
@@ -101,12 +105,15 @@ bridge::InvokeReply new_image(App& app, const bridge::Call& call) {
   return added(app, Image::from_rgba(std::move(*rgba), *width, *height));
 }
 
-// Encoded bytes: the raw request body, or the `bytes` argument of a JSON body.
+// Encoded bytes: the raw request body, the same bytes as a JSON array (how the message
+// transport carries a raw body), or the `bytes` argument of a JSON object body.
 bridge::InvokeReply image_from_bytes(App& app, const bridge::Call& call) {
   if (const auto* raw = std::get_if<bridge::Bytes>(&call.request.body)) {
     return added(app, decode_image(*raw));
   }
-  auto bytes = byte_list_arg(call, "bytes");
+  const json* body = call.json_body();
+  auto bytes =
+      body && body->is_array() ? bytes_of(call, "bytes", *body) : byte_list_arg(call, "bytes");
   if (!bytes) return bridge::InvokeReply::error(bytes.error());
   return added(app, decode_image(*bytes));
 }
