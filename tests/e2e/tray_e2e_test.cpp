@@ -205,6 +205,22 @@ TEST_F(TrayE2e, WithAStatusAreaTheIconRegistersShowsItselfAndReportsClicks) {
                                                {"button", "Left"},
                                                {"buttonState", "Up"},
                                                {"position", {{"x", 5}, {"y", 6}}}}));
+
+  // Quitting takes the icon off the bus: its name has no owner any more.
+  auto status = close_and_wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
+  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      "org.freedesktop.DBus", "NameHasOwner",
+                                      g_variant_new("(s)", service.c_str()), G_VARIANT_TYPE("(b)"),
+                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_object_unref(bus);
+  ASSERT_TRUE(reply);
+  gboolean owned = TRUE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  EXPECT_FALSE(owned) << service << " still on the bus";
 }
 
 }  // namespace
