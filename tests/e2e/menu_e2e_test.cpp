@@ -148,7 +148,6 @@ TEST_F(MenuE2e, PageMenusAnswerShowAndDeliverActivations) {
       {"windowMenu", ok(nullptr)},
       {"windowMenuAgain", ok(rids["menu"])},
       {"windowMenuNoWindow", failed("window \"other\" not found")},
-      {"popup", ok(nullptr)},
       {"popupItem", failed(bad_args("kind", "popup", "only a Menu or Submenu can pop up"))},
       {"popupBadAt",
        failed(bad_args("at", "popup", "expected {x, y} in logical pixels, found an object"))},
@@ -156,6 +155,8 @@ TEST_F(MenuE2e, PageMenusAnswerShowAndDeliverActivations) {
       {"setIconOnItem", failed("resource id " + item +
                                " is a MenuItem, which has no icon (only Icon items have one)")},
       {"appendIcon", ok(nullptr)},
+      {"liveText", ok(nullptr)},
+      {"checkAccel", ok(nullptr)},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(results[row.name], row.expected) << row.name;
@@ -172,11 +173,16 @@ TEST_F(MenuE2e, PageMenusAnswerShowAndDeliverActivations) {
   EXPECT_TRUE(results["predefined"]["ok"]) << results["predefined"].dump();
   EXPECT_TRUE(results["image"]["ok"]) << results["image"].dump();
 
-  // The page's menu is the application's menubar.
+  // The page's menu is the application's menubar, with the title it was given while shown.
   const std::string shown = menubar();
-  EXPECT_NE(shown.find("Page _File"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("'Page _Live'"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Page _File"), std::string::npos) << shown;
   const std::string actions = action_list();
   EXPECT_NE(actions.find("'menu-item-" + item + "'"), std::string::npos) << actions;
+  // The disabled item's action is disabled too.
+  const std::string nested_action =
+      gdbus(kObjectPath, "org.gtk.Actions.Describe 'menu-item-" + nested + "'");
+  EXPECT_EQ(nested_action.rfind("((false,", 0), 0u) << nested_action;
 
   // An activation from outside reaches the page with the item's id, byte for byte.
   EXPECT_EQ(activate("menu-item-" + item), "()\n");
@@ -192,17 +198,23 @@ TEST_F(MenuE2e, PageMenusAnswerShowAndDeliverActivations) {
   EXPECT_EQ(action_list().find("'menu-item-" + item + "'"), std::string::npos)
       << "a closed item leaves no action behind";
 
-  // A Check item toggles before its handler runs.
-  EXPECT_EQ(activate("menu-item-" + check), "()\n");
+  // A Check item toggles before its handler runs; here its shortcut activates it, as the
+  // menubar's accelerators answer in the window.
+  ASSERT_TRUE(wait_for_window());
+  ASSERT_TRUE(x().key("ctrl+shift+j"));
   auto toggled = wait_for_report("menu-check-activated");
   ASSERT_TRUE(toggled);
   EXPECT_EQ((*toggled)["report"]["message"], "check-1");
   EXPECT_EQ((*toggled)["report"]["checked"], ok(true));
+  const std::string check_action =
+      gdbus(kObjectPath, "org.gtk.Actions.Describe 'menu-item-" + check + "'");
+  EXPECT_NE(check_action.find("[<true>]"), std::string::npos) << check_action;
 
   // Closing the page's menubar brings back the default menu.
   auto closed = wait_for_report("menu-bar-closed");
   ASSERT_TRUE(closed);
   EXPECT_EQ((*closed)["report"]["closed"], ok(nullptr));
+  EXPECT_EQ((*closed)["report"]["popup"], ok(nullptr));
   const std::string restored = menubar();
   EXPECT_EQ(restored.find("Page _File"), std::string::npos) << restored;
   EXPECT_NE(restored.find("Edit"), std::string::npos) << restored;
