@@ -2,6 +2,8 @@
 // real window: images made from pixels, from a PNG drawn in a canvas, from a PNG fetched
 // from the web app and from a file, read back byte for byte; every refusal with its text;
 // closing an image and using it afterwards.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -37,6 +39,9 @@ TEST_F(ImageE2e, PageMakesReadsAndClosesImages) {
   std::filesystem::create_directories(home);
   std::filesystem::copy_file(kPages / "image-2x2.png", home / "picture.png");
   std::ofstream(home / "notes.txt") << "plain words, no pixels\n";
+  ASSERT_EQ(::mkfifo((home / "pipe").c_str(), 0600), 0);  // nobody ever writes to it
+  std::ofstream(home / "huge.png").close();
+  std::filesystem::resize_file(home / "huge.png", (64u << 20) + 1);  // sparse
 
   start_standin("image-commands");
   start_program();
@@ -85,6 +90,10 @@ TEST_F(ImageE2e, PageMakesReadsAndClosesImages) {
        failed("image file `" + home_text + "/missing.png`: No such file or directory")},
       {"directory", failed("image file `" + home_text + "`: not a regular file")},
       {"devZero", failed("image file `/dev/zero`: not a regular file")},
+      {"fifo", failed("image file `" + home_text + "/pipe`: not a regular file")},
+      {"hugeFile", failed("image file `" + home_text +
+                          "/huge.png`: the file is larger than 67108864 bytes, the most an "
+                          "image file may have")},
       {"pathNotText", failed(bad_args("path", "from_path", "expected a string, found a number"))},
       {"ridNotNumber", failed(bad_args("rid", "size", "expected an integer, found a string"))},
       {"ridZero", failed(bad_args("rid", "rgba", "expected a resource id from 1 to 4294967295"))},
@@ -113,6 +122,24 @@ TEST_F(ImageE2e, PageMakesReadsAndClosesImages) {
     EXPECT_EQ(got["ok"], false) << row.name << ": " << got.dump();
     EXPECT_EQ(got.value("error", "").rfind(row.start, 0), 0u) << row.name << ": " << got.dump();
   }
+
+  // The same page then moves on to one whose content policy blocks the scheme transport.
+  auto message = wait_for_report("image-message");
+  ASSERT_TRUE(message) << "no report from the message-transport page";
+  const json& blocked = (*message)["report"];
+  ASSERT_FALSE(blocked.contains("thrown")) << blocked.dump();
+  const Row message_rows[] = {
+      {"size", ok({{"width", 2}, {"height", 2}})},
+      {"rgba", ok({{"type", "[object Uint8Array]"}, {"bytes", kPng2x2}})},
+      // Over the message transport a raw answer reaches the page as an array of numbers.
+      {"rgbaAnswerType", ok("[object Array]")},
+  };
+  for (const Row& row : message_rows) {
+    EXPECT_EQ(blocked["results"][row.name], row.expected) << "message transport: " << row.name;
+  }
+  EXPECT_EQ(blocked["results"]["garbage"].value("error", "").rfind("not a decodable image: ", 0),
+            0u)
+      << blocked.dump();
 
   if (page["menuRid"].is_number()) {
     const std::string menu = std::to_string(page["menuRid"].get<int>());
