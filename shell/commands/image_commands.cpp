@@ -1,6 +1,6 @@
 // The "image" command group: images a page makes from RGBA pixels, from encoded bytes or
 // from an image file, and reads back. Images live in the application's resource table
-// under the id the page receives; decoding and file reading run on worker threads.
+// under the id the page receives; everything but `size` runs on worker threads.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,12 +186,13 @@ cuspira::Result<std::shared_ptr<Image>> image_arg(App& app, const bridge::Call& 
 
 bridge::CommandTable image_group(App& app) {
   bridge::CommandTable table;
-  table.add("new", [&app](const bridge::Call& call) { return new_image(app, call); });
+  // Reading a large pixel array or copying pixels out is kept off the main thread.
+  table.add_async("new", [&app](const bridge::Call& call) { return new_image(app, call); });
   table.add_async("from_bytes",
                   [&app](const bridge::Call& call) { return image_from_bytes(app, call); });
   table.add_async("from_path",
                   [&app](const bridge::Call& call) { return image_from_path(app, call); });
-  table.add("rgba", [&app](const bridge::Call& call) {
+  table.add_async("rgba", [&app](const bridge::Call& call) {
     auto image = image_arg(app, call);
     if (!image) return bridge::InvokeReply::error(image.error());
     return bridge::InvokeReply::raw((*image)->rgba());
