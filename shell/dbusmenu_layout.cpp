@@ -38,9 +38,27 @@ bool shown(const PageMenuSnapshot& shot) {
   return !shot.predefined || predefined_item_supported_on_linux(*shot.predefined);
 }
 
-Properties item_properties(const PageMenuSnapshot& shot, std::string_view app_name) {
+bool is_separator(const PageMenuSnapshot& shot) {
+  return shot.predefined == PredefinedItem::kSeparator;
+}
+
+// The children that are shown: unsupported items dropped, then separators that would
+// lead, trail or double up.
+std::vector<const PageMenuSnapshot*> shown_children(const std::vector<PageMenuSnapshot>& all) {
+  std::vector<const PageMenuSnapshot*> out;
+  for (const auto& child : all) {
+    if (!shown(child)) continue;
+    if (is_separator(child) && (out.empty() || is_separator(*out.back()))) continue;
+    out.push_back(&child);
+  }
+  if (!out.empty() && is_separator(*out.back())) out.pop_back();
+  return out;
+}
+
+Properties item_properties(const PageMenuSnapshot& shot, std::string_view app_name,
+                           const PngEncoder& encode_png) {
   Properties props;
-  if (shot.predefined == PredefinedItem::kSeparator) {
+  if (is_separator(shot)) {
     props["type"] = std::string("separator");
     props["visible"] = true;
     return props;
@@ -56,6 +74,10 @@ Properties item_properties(const PageMenuSnapshot& shot, std::string_view app_na
   }
   if (shot.kind == PageMenuKind::kSubmenu) props["children-display"] = std::string("submenu");
   if (shot.accelerator) props["shortcut"] = shortcut_for(*shot.accelerator);
+  if (shot.icon && encode_png) {
+    auto png = encode_png(*shot.icon);
+    if (!png.empty()) props["icon-data"] = std::move(png);
+  }
   return props;
 }
 
@@ -71,24 +93,28 @@ Properties filtered(const Properties& all, const std::vector<std::string>& names
 
 }  // namespace
 
-Layout Layout::from_snapshot(const PageMenuSnapshot& menu, std::string_view app_name) {
+Layout Layout::from_snapshot(const PageMenuSnapshot& menu, std::string_view app_name,
+                             const PngEncoder& encode_png) {
   Layout layout;
   Entry& root = layout.entries_[0];
   root.properties["children-display"] = std::string("submenu");
-  std::int32_t next = 1;
-  for (const auto& child : menu.children) layout.add(0, child, app_name, next);
+  Numbering numbering{app_name, encode_png};
+  layout.add_children(0, menu.children, numbering);
   return layout;
 }
 
-void Layout::add(std::int32_t parent, const PageMenuSnapshot& shot, std::string_view app_name,
-                 std::int32_t& next) {
-  if (!shown(shot)) return;
-  std::int32_t id = next++;
+void Layout::add_children(std::int32_t parent, const std::vector<PageMenuSnapshot>& children,
+                          Numbering& numbering) {
+  for (const PageMenuSnapshot* child : shown_children(children)) add(parent, *child, numbering);
+}
+
+void Layout::add(std::int32_t parent, const PageMenuSnapshot& shot, Numbering& numbering) {
+  std::int32_t id = numbering.next++;
   entries_[parent].children.push_back(id);
   Entry& entry = entries_[id];
-  entry.properties = item_properties(shot, app_name);
+  entry.properties = item_properties(shot, numbering.app_name, numbering.encode_png);
   entry.node = shot.node;
-  for (const auto& child : shot.children) add(id, child, app_name, next);
+  add_children(id, shot.children, numbering);
 }
 
 std::optional<Item> Layout::subtree(std::int32_t parent, std::int32_t depth,
@@ -118,6 +144,14 @@ std::weak_ptr<PageMenuNode> Layout::node(std::int32_t id) const {
   auto it = entries_.find(id);
   if (it == entries_.end()) return {};
   return it->second.node;
+}
+
+std::vector<std::int32_t> Layout::ids() const {
+  std::vector<std::int32_t> ids;
+  for (const auto& [id, entry] : entries_) {
+    if (id != 0) ids.push_back(id);
+  }
+  return ids;
 }
 
 std::vector<std::int32_t> Layout::ids_of(const PageMenuNode* node) const {

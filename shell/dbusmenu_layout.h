@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,12 +39,18 @@ std::string label_from_text(std::string_view text);
 // "Super", "Alt", "Shift") followed by the key.
 std::vector<std::vector<std::string>> shortcut_for(const PageAccelerator& accelerator);
 
+// Encodes an item's icon as PNG for the "icon-data" property; empty bytes leave it out.
+using PngEncoder = std::function<std::vector<std::uint8_t>(const Image& image)>;
+
 class Layout {
  public:
   // Numbers the menu's items depth-first from 1 (0 is the menu itself). Predefined items
-  // without meaning on Linux are left out; their text, when the page gave none, names
-  // `app_name` where it needs to ("About <app>").
-  static Layout from_snapshot(const PageMenuSnapshot& menu, std::string_view app_name);
+  // without meaning on Linux are left out, and so are separators that would then open or
+  // close a menu or follow another separator. A predefined item's text, when the page
+  // gave none, names `app_name` where it needs to ("About <app>"). Icon items carry their
+  // image as "icon-data" when `encode_png` is given.
+  static Layout from_snapshot(const PageMenuSnapshot& menu, std::string_view app_name,
+                              const PngEncoder& encode_png = {});
 
   // The GetLayout answer for `parent` with `depth` levels of children (-1: all, 0: none),
   // each item's properties limited to `names` (empty: all). nullopt for an unknown id.
@@ -54,6 +61,8 @@ class Layout {
                                        const std::vector<std::string>& names) const;
   // The page node behind `id` (expired or empty for the menu itself and unknown ids).
   std::weak_ptr<PageMenuNode> node(std::int32_t id) const;
+  // Every item id (not the menu's 0), in numbering order.
+  std::vector<std::int32_t> ids() const;
   // Ids of items whose page node is `node`, in numbering order.
   std::vector<std::int32_t> ids_of(const PageMenuNode* node) const;
 
@@ -63,8 +72,14 @@ class Layout {
     std::vector<std::int32_t> children;
     std::weak_ptr<PageMenuNode> node;
   };
-  void add(std::int32_t id, const PageMenuSnapshot& shot, std::string_view app_name,
-           std::int32_t& next);
+  struct Numbering {
+    std::string_view app_name;
+    const PngEncoder& encode_png;
+    std::int32_t next = 1;
+  };
+  void add_children(std::int32_t parent, const std::vector<PageMenuSnapshot>& children,
+                    Numbering& numbering);
+  void add(std::int32_t parent, const PageMenuSnapshot& shot, Numbering& numbering);
   std::map<std::int32_t, Entry> entries_;
 };
 

@@ -8,6 +8,7 @@
 //
 // Everything runs on the main thread: the connection was made there, so GDBus delivers
 // method calls, property reads and name events to the main loop.
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -144,6 +145,24 @@ std::vector<std::int32_t> int_list(GVariant* ints) {
   return out;
 }
 
+// An icon item's image as PNG bytes (the menu protocol's "icon-data"); empty on failure.
+std::vector<std::uint8_t> png_of(const Image& image) {
+  GBytes* pixels = g_bytes_new(image.rgba().data(), image.rgba().size());
+  auto width = static_cast<int>(image.width());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, width,
+                                                static_cast<int>(image.height()), width * 4);
+  g_bytes_unref(pixels);
+  std::vector<std::uint8_t> out;
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  if (gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr)) {
+    out.assign(buffer, buffer + size);
+    g_free(buffer);
+  }
+  g_object_unref(pixbuf);
+  return out;
+}
+
 }  // namespace
 
 // The icon's menu, exported with com.canonical.dbusmenu at /MenuBar on the icon's
@@ -201,7 +220,9 @@ class MenuExport {
     }
     return true;
   }
-  void rebuild() { layout_ = dbusmenu::Layout::from_snapshot(menu_->snapshot(), app_name_); }
+  void rebuild() {
+    layout_ = dbusmenu::Layout::from_snapshot(menu_->snapshot(), app_name_, png_of);
+  }
   void on_change(const PageMenuNode& changed, PageMenuChange what);
 
   GDBusConnection* bus_;
@@ -228,9 +249,11 @@ void MenuExport::answer(std::string_view method, GVariant* parameters,
     GVariant *ids = nullptr, *names = nullptr;
     g_variant_get(parameters, "(@ai@as)", &ids, &names);
     auto wanted = string_list(names);
+    auto asked = int_list(ids);
+    if (asked.empty()) asked = layout_.ids();  // no ids: every item
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ia{sv})"));
-    for (std::int32_t id : int_list(ids)) {
+    for (std::int32_t id : asked) {
       if (auto props = layout_.properties(id, wanted)) {
         g_variant_builder_add(&builder, "(i@a{sv})", id, properties_variant(*props));
       }
@@ -385,6 +408,8 @@ struct TrayIcon::Impl {
 
   GVariant* property(const char* name) const;
   void emit(const char* signal, GVariant* args = nullptr);
+  // Announces new values of the properties that have no signal of their own.
+  void properties_changed(std::initializer_list<const char*> names);
   void register_with_watcher();
 };
 
@@ -419,6 +444,19 @@ void TrayIcon::Impl::emit(const char* signal, GVariant* args) {
   if (bus == nullptr) return;
   g_dbus_connection_emit_signal(bus, nullptr, std::string(tray::kItemPath).c_str(),
                                 std::string(tray::kItemInterface).c_str(), signal, args, nullptr);
+}
+
+void TrayIcon::Impl::properties_changed(std::initializer_list<const char*> names) {
+  if (bus == nullptr) return;
+  GVariantBuilder changed;
+  g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+  for (const char* name : names) g_variant_builder_add(&changed, "{sv}", name, property(name));
+  g_dbus_connection_emit_signal(
+      bus, nullptr, std::string(tray::kItemPath).c_str(), "org.freedesktop.DBus.Properties",
+      "PropertiesChanged",
+      g_variant_new("(s@a{sv}@as)", std::string(tray::kItemInterface).c_str(),
+                    g_variant_builder_end(&changed), g_variant_new_strv(nullptr, 0)),
+      nullptr);
 }
 
 void TrayIcon::Impl::register_with_watcher() {
@@ -609,6 +647,7 @@ void TrayIcon::set_visible(bool visible) {
 void TrayIcon::set_show_menu_on_left_click(bool on_left) {
   if (impl_->closed) return;
   impl_->spec.show_menu_on_left_click = on_left;
+  impl_->properties_changed({"ItemIsMenu"});
 }
 
 void TrayIcon::set_menu(std::shared_ptr<PageMenuNode> menu) {
@@ -618,6 +657,7 @@ void TrayIcon::set_menu(std::shared_ptr<PageMenuNode> menu) {
   state.spec.menu = menu;
   if (menu)
     state.menu = std::make_unique<MenuExport>(state.bus, std::move(menu), state.spec.app_name);
+  state.properties_changed({"Menu", "ItemIsMenu"});
 }
 
 }  // namespace casement

@@ -392,11 +392,44 @@ TEST(TrayDbus, MenuLayoutAndClicksReachThePageMenu) {
   EXPECT_TRUE(*check->checked());
   EXPECT_TRUE(spin_until([&] { return *updated >= 1; }));
 
+  // Every item when no ids are asked for; icon items carry PNG bytes.
+  reply = host.call(
+      service, "/MenuBar", "com.canonical.dbusmenu", "GetGroupProperties",
+      g_variant_new("(@ai^as)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0), names));
+  ASSERT_TRUE(reply);
+  GVariant* groups = g_variant_get_child_value(reply, 0);
+  EXPECT_EQ(g_variant_n_children(groups), 2u);
+  g_variant_unref(groups);
+  g_variant_unref(reply);
+
+  // A new item changes the layout: LayoutUpdated, and the new layout has it.
+  int* relayout = host.count_signals(service, "LayoutUpdated", nullptr);
+  auto logo = menu_node(PageMenuKind::kIcon, "Logo");
+  ASSERT_TRUE(logo->set_icon(*Image::from_rgba({255, 0, 0, 255}, 1, 1)));
+  ASSERT_TRUE(menu->append({logo}));
+  EXPECT_TRUE(spin_until([&] { return *relayout >= 1; }));
+  const char* icon_data[] = {"icon-data", nullptr};
+  reply = host.call(service, "/MenuBar", "com.canonical.dbusmenu", "GetProperty",
+                    g_variant_new("(is)", 3, icon_data[0]));
+  ASSERT_TRUE(reply);
+  GVariant* png = nullptr;
+  g_variant_get(reply, "(v)", &png);
+  gsize png_size = 0;
+  auto* png_bytes = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(png, &png_size, 1));
+  ASSERT_GT(png_size, 8u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(png_bytes) + 1, 3), "PNG");
+  g_variant_unref(png);
+  g_variant_unref(reply);
+
   std::string error;
   reply = host.call(service, "/MenuBar", "com.canonical.dbusmenu", "Event",
                     g_variant_new("(isvu)", 99, "clicked", g_variant_new_int32(0), 0u), &error);
   EXPECT_FALSE(reply);
   EXPECT_NE(error.find("no menu item with id 99"), std::string::npos) << error;
+
+  // Taking the menu away points the item at no menu.
+  (*icon)->set_menu(nullptr);
+  EXPECT_EQ(text_of(host.property(service, "Menu")), "/NO_DBUSMENU");
   (*icon)->on_close();
 }
 

@@ -337,6 +337,62 @@ INSTANTIATE_TEST_SUITE_P(Rows, SubtreeTest,
                                          SubtreeRow{"UnknownId", 99, -1, {}, false, 0, 0, 0}),
                          [](const auto& info) { return info.param.name; });
 
+// What the top level shows: labels, "---" for separators.
+std::vector<std::string> shown_top_level(const PageMenuSnapshot& menu) {
+  auto layout = dbusmenu::Layout::from_snapshot(menu, "Cuspira");
+  std::vector<std::string> out;
+  auto top = layout.subtree(0, 1, {});
+  for (const auto& child : top->children) {
+    auto type = child.properties.find("type");
+    out.push_back(type != child.properties.end()
+                      ? "---"
+                      : std::get<std::string>(child.properties.at("label")));
+  }
+  return out;
+}
+
+struct SeparatorRow {
+  const char* name;
+  std::vector<PageMenuSnapshot> children;
+  std::vector<std::string> shown;
+};
+
+class SeparatorTest : public testing::TestWithParam<SeparatorRow> {};
+
+TEST_P(SeparatorTest, NoSeparatorLeadsTrailsOrDoublesUp) {
+  EXPECT_EQ(shown_top_level(node(PageMenuKind::kMenu, "", GetParam().children)), GetParam().shown);
+}
+
+const auto kSep = predefined(PredefinedItem::kSeparator);
+const auto kServices = predefined(PredefinedItem::kServices);  // not on Linux
+const auto kA = node(PageMenuKind::kItem, "A");
+const auto kB = node(PageMenuKind::kItem, "B");
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SeparatorTest,
+    testing::Values(
+        SeparatorRow{"Between", {kA, kSep, kB}, {"A", "---", "B"}},
+        SeparatorRow{"Leading", {kSep, kA}, {"A"}}, SeparatorRow{"Trailing", {kA, kSep}, {"A"}},
+        SeparatorRow{"Doubled", {kA, kSep, kSep, kB}, {"A", "---", "B"}},
+        SeparatorRow{"DoubledAfterDroppedItem", {kA, kSep, kServices, kSep, kB}, {"A", "---", "B"}},
+        SeparatorRow{"OnlySeparators", {kSep, kSep}, {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(DbusMenuLayout, IconItemsCarryPngFromTheEncoder) {
+  PageMenuSnapshot icon_item = node(PageMenuKind::kIcon, "Logo");
+  icon_item.icon = *Image::from_rgba({1, 2, 3, 4}, 1, 1);
+  PageMenuSnapshot menu = node(PageMenuKind::kMenu, "", {icon_item});
+  auto encoder = [](const Image& image) {
+    return std::vector<std::uint8_t>{0x89, 'P', static_cast<std::uint8_t>(image.width())};
+  };
+  auto with = dbusmenu::Layout::from_snapshot(menu, "Cuspira", encoder);
+  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(with.properties(1, {"icon-data"})->at("icon-data")),
+            (std::vector<std::uint8_t>{0x89, 'P', 1}));
+  auto without = dbusmenu::Layout::from_snapshot(menu, "Cuspira");
+  EXPECT_TRUE(without.properties(1, {"icon-data"})->empty());
+  EXPECT_EQ(with.ids(), (std::vector<std::int32_t>{1}));
+}
+
 TEST(DbusMenuLayout, PropertiesAndNodesById) {
   auto layout = dbusmenu::Layout::from_snapshot(sample_menu(), "Cuspira");
   auto props = layout.properties(2, {"toggle-state", "label"});
