@@ -181,6 +181,8 @@ class PageMenuNode : public Resource, public std::enable_shared_from_this<PageMe
   // container (returns false); a Check item flips its checked state first; then the
   // activate handler runs. Returns true when it ran.
   bool activate();
+  // Set by the menu commands (the handler) and the platform view (the close hook); other
+  // readers of the tree watch for kClosed through `subscribe` instead.
   void set_activate_handler(ActivateHandler handler);
   void set_close_hook(CloseHook hook);
 

@@ -260,6 +260,7 @@ Result<PageMenuNode::Options> Builder::read_options(PageMenuKind kind, const jso
     auto item = predefined_arg(*it);
     if (!item) return bad(path, item.error());
     out.predefined = *item;
+    if (out.text.empty()) out.text = predefined_item_text(*item, app_.config().product_name());
   }
   return out;
 }

@@ -40,12 +40,8 @@ GIcon* icon_for(const Image& image) {
 }
 
 std::string shown_text(const PageMenuNode& node) {
-  std::string text = node.text().ok() ? *node.text() : "";
-  if (text.empty() && node.predefined()) {
-    text = predefined_item_text(*node.predefined(),
-                                g_get_application_name() ? g_get_application_name() : "");
-  }
-  return gtk_mnemonic_text(text);
+  auto text = node.text();
+  return gtk_mnemonic_text(text.ok() ? *text : "");
 }
 
 void fill(GMenu* menu, const PageMenuNode& container, bool sections);
@@ -183,6 +179,8 @@ class GtkPageMenus final : public PageMenuView, public std::enable_shared_from_t
   void perform(PredefinedItem item) override;
   // Forgets a popup once it has closed.
   void close_popup(GtkWidget* popover);
+  // Forgets the page menubar of a window that has gone.
+  void forget_window(const std::string& label);
 
  private:
   struct Adopted {
@@ -386,6 +384,27 @@ std::shared_ptr<PageMenuNode> GtkPageMenus::set_app_menu(std::shared_ptr<PageMen
   return previous;
 }
 
+struct WindowData {
+  std::weak_ptr<GtkPageMenus> view;
+  std::string label;
+};
+
+// A window with a page menubar has gone: its menubar stops being shown.
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* window = static_cast<WindowData*>(data);
+  guarded([&] {
+    if (auto view = window->view.lock()) view->forget_window(window->label);
+  });
+}
+
+void GtkPageMenus::forget_window(const std::string& label) {
+  auto it = window_menus_.find(label);
+  if (it == window_menus_.end()) return;
+  hide(it->second);
+  window_menus_.erase(it);
+  refresh_accels();
+}
+
 cuspira::Result<std::shared_ptr<PageMenuNode>> GtkPageMenus::set_window_menu(
     Window& window, std::shared_ptr<PageMenuNode> menu) {
   GtkWindow* native = window.impl().window;
@@ -411,6 +430,10 @@ cuspira::Result<std::shared_ptr<PageMenuNode>> GtkPageMenus::set_window_menu(
       }
       gtk_window_set_child(native, box);
       g_object_set_data(G_OBJECT(native), kMenubarKey, bar);
+      g_signal_connect_data(
+          native, "destroy", G_CALLBACK(on_window_destroyed),
+          new WindowData{weak_from_this(), window.label()},
+          [](gpointer data, GClosure*) { delete static_cast<WindowData*>(data); }, GConnectFlags{});
     } else {
       gtk_popover_menu_bar_set_menu_model(GTK_POPOVER_MENU_BAR(bar), G_MENU_MODEL(slot->menu));
     }
