@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "shell/commands/command_args.h"
@@ -121,7 +122,26 @@ bridge::InvokeReply image_from_bytes(App& app, const bridge::Call& call) {
 // The largest image file from_path reads.
 constexpr std::uint64_t kMaxImageFileBytes = 64ull << 20;
 
-std::string errno_text(int error) { return std::strerror(error); }
+// The system's text for an errno value ("No such file or directory"); thread-safe.
+std::string errno_text(int error) { return std::generic_category().message(error); }
+
+// Reads `fd` to its end, failing once more than kMaxImageFileBytes arrive (a file may grow
+// after it was checked).
+cuspira::Result<Bytes> read_all(int fd) {
+  Bytes data;
+  std::uint8_t buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return cuspira::Error{errno_text(errno)};
+    if (n == 0) return data;
+    if (data.size() + static_cast<std::size_t>(n) > kMaxImageFileBytes) {
+      return cuspira::Error{"the file is larger than " + std::to_string(kMaxImageFileBytes) +
+                            " bytes, the most an image file may have"};
+    }
+    data.insert(data.end(), buffer, buffer + n);
+  }
+}
 
 // Reads all of a regular file of at most kMaxImageFileBytes. The file is opened without
 // blocking (a FIFO must not stall the worker) and checked through the open descriptor.
@@ -129,32 +149,11 @@ cuspira::Result<Bytes> read_image_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return cuspira::Error{errno_text(errno)};
   struct stat st {};
-  cuspira::Result<Bytes> result = cuspira::Error{""};
+  cuspira::Result<Bytes> result = cuspira::Error{"not a regular file"};
   if (::fstat(fd, &st) != 0) {
     result = cuspira::Error{errno_text(errno)};
-  } else if (!S_ISREG(st.st_mode)) {
-    result = cuspira::Error{"not a regular file"};
-  } else {
-    Bytes data;
-    std::uint8_t buffer[64 * 1024];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        result = cuspira::Error{errno_text(errno)};
-        break;
-      }
-      if (n == 0) {
-        result = std::move(data);
-        break;
-      }
-      if (data.size() + static_cast<std::size_t>(n) > kMaxImageFileBytes) {
-        result = cuspira::Error{"the file is larger than " + std::to_string(kMaxImageFileBytes) +
-                                " bytes, the most an image file may have"};
-        break;
-      }
-      data.insert(data.end(), buffer, buffer + n);
-    }
+  } else if (S_ISREG(st.st_mode)) {
+    result = read_all(fd);
   }
   ::close(fd);
   return result;
