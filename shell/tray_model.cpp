@@ -80,6 +80,21 @@ cuspira::Result<std::uint32_t> read_resource_id(const json& value) {
   return static_cast<std::uint32_t>(number);
 }
 
+// A number or a pair [rid, kind text], or the reason it is neither.
+cuspira::Result<MenuRef> read_menu_ref(const json& value) {
+  if (!value.is_array()) {
+    auto rid = read_resource_id(value);
+    if (!rid) return cuspira::Error{rid.error()};
+    return MenuRef{*rid, std::nullopt};
+  }
+  if (value.size() != 2 || !value[1].is_string()) {
+    return cuspira::Error{"expected a menu resource id or a pair [rid, kind]"};
+  }
+  auto rid = read_resource_id(value[0]);
+  if (!rid) return cuspira::Error{rid.error()};
+  return MenuRef{*rid, value[1].get<std::string>()};
+}
+
 const json* member(const json* body, std::string_view key) {
   if (body == nullptr || !body->is_object()) return nullptr;
   auto it = body->find(key);
@@ -109,6 +124,16 @@ cuspira::Status read_rid(const json& options, std::string_view field,
   return cuspira::ok_status();
 }
 
+cuspira::Status read_menu(const json& options, std::string_view field,
+                          std::optional<MenuRef>& out) {
+  const json* value = member(&options, field);
+  if (value == nullptr || value->is_null()) return cuspira::ok_status();
+  auto ref = read_menu_ref(*value);
+  if (!ref) return cuspira::Error{"field `" + std::string(field) + "`: " + ref.error()};
+  out = *ref;
+  return cuspira::ok_status();
+}
+
 cuspira::Status read_flag(const json& options, std::string_view field, bool& out) {
   const json* value = member(&options, field);
   if (value == nullptr || value->is_null()) return cuspira::ok_status();
@@ -135,7 +160,7 @@ cuspira::Result<Options> parse_options(std::string_view command, const json* bod
   const cuspira::Status steps[] = {
       read_text(*options, "id", out.id),
       read_rid(*options, "icon", out.icon),
-      read_rid(*options, "menu", out.menu),
+      read_menu(*options, "menu", out.menu),
       read_text(*options, "tooltip", out.tooltip),
       read_text(*options, "title", out.title),
       read_flag(*options, "showMenuOnLeftClick", out.show_menu_on_left_click),
@@ -161,6 +186,18 @@ cuspira::Result<std::optional<std::uint32_t>> optional_resource_id(std::string_v
   auto id = read_resource_id(*value);
   if (!id) return invalid(command, key, id.error());
   return std::optional<std::uint32_t>{*id};
+}
+
+cuspira::Result<std::optional<MenuRef>> optional_menu_ref(std::string_view command,
+                                                          const json* body, std::string_view key) {
+  if (body == nullptr || !body->is_object()) {
+    return invalid(command, key, "command arguments must be a JSON object");
+  }
+  const json* value = member(body, key);
+  if (value == nullptr || value->is_null()) return std::optional<MenuRef>{};
+  auto ref = read_menu_ref(*value);
+  if (!ref) return invalid(command, key, ref.error());
+  return std::optional<MenuRef>{*ref};
 }
 
 cuspira::Result<bool> boolean_arg(std::string_view command, const json* body,

@@ -70,11 +70,19 @@ bool item_is_menu(bool has_menu, bool show_menu_on_left_click);
 // naming convention has it: "org.kde.StatusNotifierItem-<pid>-<serial>".
 std::string item_bus_name(std::int64_t pid, std::uint64_t serial);
 
+// A menu argument: its resource id, as a number or as the menu group's pair
+// [rid, kind] (what a page-side menu object turns into).
+struct MenuRef {
+  std::uint32_t rid = 0;
+  std::optional<std::string> kind;  // from a pair; the menu must be of this kind
+  bool operator==(const MenuRef&) const = default;
+};
+
 // What `tray|new` takes in its `options` object.
 struct Options {
   std::optional<std::string> id;
   std::optional<std::uint32_t> icon;  // image resource id
-  std::optional<std::uint32_t> menu;  // menu resource id
+  std::optional<MenuRef> menu;
   std::optional<std::string> tooltip;
   std::optional<std::string> title;
   bool show_menu_on_left_click = true;
@@ -91,6 +99,11 @@ cuspira::Result<Options> parse_options(std::string_view command, const nlohmann:
 cuspira::Result<std::optional<std::uint32_t>> optional_resource_id(std::string_view command,
                                                                    const nlohmann::json* body,
                                                                    std::string_view key);
+
+// A menu argument `key` that may be null (absent or null gives nullopt).
+cuspira::Result<std::optional<MenuRef>> optional_menu_ref(std::string_view command,
+                                                          const nlohmann::json* body,
+                                                          std::string_view key);
 
 // A required boolean argument `key`.
 cuspira::Result<bool> boolean_arg(std::string_view command, const nlohmann::json* body,

@@ -50,14 +50,17 @@ cuspira::Result<std::optional<tray::Pixmap>> pixmap_for(App& app, std::optional<
       tray::pixmap_from_rgba(pixels.rgba(), pixels.width(), pixels.height())};
 }
 
-cuspira::Result<std::shared_ptr<PageMenuNode>> menu_for(App& app, std::optional<ResourceId> rid) {
-  if (!rid) return std::shared_ptr<PageMenuNode>{};
-  auto found = app.resources().find(*rid);
-  if (!found) return cuspira::Error{ResourceTable::not_found(*rid)};
+// The menu or submenu a menu argument names; a pair's kind must match the node's.
+cuspira::Result<std::shared_ptr<PageMenuNode>> menu_for(App& app,
+                                                        const std::optional<tray::MenuRef>& ref) {
+  if (!ref) return std::shared_ptr<PageMenuNode>{};
+  auto found = app.resources().find(ref->rid);
+  if (!found) return cuspira::Error{ResourceTable::not_found(ref->rid)};
   auto menu = std::dynamic_pointer_cast<PageMenuNode>(found);
-  if (!menu || !is_container(menu->menu_kind())) {
-    return cuspira::Error{ResourceTable::wrong_kind(*rid, found->kind(), "Menu")};
-  }
+  std::string expected = ref->kind.value_or("Menu");
+  bool fits =
+      menu && is_container(menu->menu_kind()) && (!ref->kind || *ref->kind == found->kind());
+  if (!fits) return cuspira::Error{ResourceTable::wrong_kind(ref->rid, found->kind(), expected)};
   return menu;
 }
 
@@ -133,9 +136,9 @@ cuspira::Status set_template(const bridge::Call& call, TrayIcon& icon) {
 }
 
 cuspira::Status set_menu(App& app, const bridge::Call& call, TrayIcon& icon) {
-  auto rid = tray::optional_resource_id(call.command, call.json_body(), "menu");
-  if (!rid) return cuspira::Error{rid.error()};
-  auto menu = menu_for(app, *rid);
+  auto ref = tray::optional_menu_ref(call.command, call.json_body(), "menu");
+  if (!ref) return cuspira::Error{ref.error()};
+  auto menu = menu_for(app, *ref);
   if (!menu) return cuspira::Error{menu.error()};
   icon.set_menu(std::move(*menu));
   return cuspira::ok_status();

@@ -138,7 +138,7 @@ TEST(TrayOptions, ValuesAndDefaults) {
   ASSERT_TRUE(options) << options.error();
   EXPECT_EQ(options->id, "main-tray");
   EXPECT_EQ(options->icon, 7u);
-  EXPECT_EQ(options->menu, 9u);
+  EXPECT_EQ(options->menu, (tray::MenuRef{9, std::nullopt}));
   EXPECT_EQ(options->tooltip, "tip");
   EXPECT_EQ(options->title, "T");
   EXPECT_FALSE(options->show_menu_on_left_click);
@@ -160,6 +160,12 @@ TEST(TrayArgs, OptionalResourceIdAndBoolean) {
   EXPECT_EQ(tray::optional_resource_id("set_menu", &body, "bad").error(),
             "invalid args `bad` for command `set_menu`: expected a resource id from 1 to "
             "4294967295, found a boolean");
+  json pair = {{"menu", {12, "Menu"}}, {"text", "x"}};
+  EXPECT_EQ(*tray::optional_menu_ref("set_menu", &pair, "menu"), (tray::MenuRef{12, "Menu"}));
+  EXPECT_EQ(*tray::optional_menu_ref("set_menu", &body, "icon"), std::nullopt);
+  EXPECT_EQ(tray::optional_menu_ref("set_menu", &pair, "text").error(),
+            "invalid args `text` for command `set_menu`: expected a resource id from 1 to "
+            "4294967295, found a string");
   EXPECT_FALSE(*tray::boolean_arg("set_visible", &body, "visible"));
   EXPECT_EQ(tray::boolean_arg("set_visible", &body, "missing").error(),
             "invalid args `missing` for command `set_visible`: missing required key missing");
