@@ -430,17 +430,26 @@ Result<json> cmd_get(App& app, const bridge::Call& call) {
   return found ? ref_json(*found) : json(nullptr);
 }
 
+// The number at `key` of an object, or nullptr.
+const json* number_at(const json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_number() ? &*it : nullptr;
+}
+
 Result<std::optional<PagePoint>> point_arg(const bridge::Call& call) {
   const json* at = optional_key(call, "at");
   if (!at) return std::optional<PagePoint>();
   const json* point = at;
-  if (at->is_object() && at->contains("Logical")) point = &(*at)["Logical"];
-  if (!point->is_object() || !(*point)["x"].is_number() || !(*point)["y"].is_number()) {
+  if (at->is_object()) {
+    if (auto logical = at->find("Logical"); logical != at->end()) point = &*logical;
+  }
+  const json* x = point->is_object() ? number_at(*point, "x") : nullptr;
+  const json* y = point->is_object() ? number_at(*point, "y") : nullptr;
+  if (!x || !y) {
     return invalid(call, "at",
                    "expected {x, y} in logical pixels, found " + describe_json_type(*at));
   }
-  return std::optional<PagePoint>(
-      PagePoint{(*point)["x"].get<double>(), (*point)["y"].get<double>()});
+  return std::optional<PagePoint>(PagePoint{x->get<double>(), y->get<double>()});
 }
 
 Result<json> cmd_popup(App& app, const bridge::Call& call) {

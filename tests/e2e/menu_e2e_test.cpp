@@ -137,6 +137,7 @@ TEST_F(MenuE2e, PageMenusAnswerShowAndDeliverActivations) {
       {"remove", ok(nullptr)},
       {"removeAgain", failed("resource id " + nested + " is not an item of resource id " + sub)},
       {"insert", ok(nullptr)},
+      {"predefinedQuitText", ok("Quit Cuspira")},
       {"helpRole", ok(nullptr)},
       {"windowsRoleOnItem",
        failed("resource id " + item + " has kind \"MenuItem\", expected \"Submenu\"")},
