@@ -206,6 +206,33 @@ TEST_F(TrayE2e, WithAStatusAreaTheIconRegistersShowsItselfAndReportsClicks) {
                                                {"buttonState", "Up"},
                                                {"position", {{"x", 5}, {"y", 6}}}}));
 
+  // The page's menu: exported at /MenuBar; a click from the status area runs the item.
+  EXPECT_EQ(page["setMenu"], ok(nullptr));
+  EXPECT_EQ(page["setMenuNotMenu"],
+            failed("resource id " + std::to_string(page["rid"].get<int>() + 1) +
+                   " has kind \"MenuItem\", expected \"Menu\""));
+  EXPECT_EQ(text_property(service, "Menu"), "/MenuBar");
+  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  const char* names[] = {"label", nullptr};
+  reply = g_dbus_connection_call_sync(bus, service.c_str(), "/MenuBar", "com.canonical.dbusmenu",
+                                      "GetLayout", g_variant_new("(ii^as)", 0, -1, names), nullptr,
+                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  ASSERT_TRUE(reply);
+  gchar* printed = g_variant_print(reply, FALSE);
+  EXPECT_NE(std::string(printed).find("(1, {'label': <'_Open'>}"), std::string::npos) << printed;
+  g_free(printed);
+  g_variant_unref(reply);
+  reply = g_dbus_connection_call_sync(
+      bus, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+      g_variant_new("(isvu)", 1, "clicked", g_variant_new_int32(0), 0u), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_object_unref(bus);
+  ASSERT_TRUE(reply);
+  g_variant_unref(reply);
+  auto item = wait_for_report("tray-menu-item");
+  ASSERT_TRUE(item) << "the menu click never reached the page";
+  EXPECT_EQ((*item)["report"]["id"], "open");
+
   // Quitting takes the icon off the bus: its name has no owner any more.
   auto status = close_and_wait();
   ASSERT_TRUE(status);
