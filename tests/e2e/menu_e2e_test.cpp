@@ -149,6 +149,7 @@ TEST_F(MenuE2e, PageMenusAnswerShowAndDeliverActivations) {
       {"windowMenu", ok(nullptr)},
       {"windowMenuAgain", ok(rids["menu"])},
       {"windowMenuNoWindow", failed("window \"other\" not found")},
+      {"windowMenuOwn", ok(rids["menu"])},
       {"popupItem", failed(bad_args("kind", "popup", "only a Menu or Submenu can pop up"))},
       {"popupBadAt",
        failed(bad_args("at", "popup", "expected {x, y} in logical pixels, found an object"))},
@@ -178,6 +179,7 @@ TEST_F(MenuE2e, PageMenusAnswerShowAndDeliverActivations) {
   const std::string shown = menubar();
   EXPECT_NE(shown.find("'Page _Live'"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Page _File"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Window Only"), std::string::npos) << "a window menubar stays its own";
   const std::string actions = action_list();
   EXPECT_NE(actions.find("'menu-item-" + item + "'"), std::string::npos) << actions;
   // The disabled item's action is disabled too.
@@ -199,9 +201,15 @@ TEST_F(MenuE2e, PageMenusAnswerShowAndDeliverActivations) {
   EXPECT_EQ(action_list().find("'menu-item-" + item + "'"), std::string::npos)
       << "a closed item leaves no action behind";
 
+  // The window's own menubar answers its shortcut.
+  ASSERT_TRUE(wait_for_window());
+  ASSERT_TRUE(x().key("ctrl+shift+u"));
+  auto window_item = wait_for_report("menu-window-item");
+  ASSERT_TRUE(window_item);
+  EXPECT_EQ((*window_item)["report"]["message"], "win-only");
+
   // A Check item toggles before its handler runs; here its shortcut activates it, as the
   // menubar's accelerators answer in the window.
-  ASSERT_TRUE(wait_for_window());
   ASSERT_TRUE(x().key("ctrl+shift+j"));
   auto toggled = wait_for_report("menu-check-activated");
   ASSERT_TRUE(toggled);
@@ -214,6 +222,8 @@ TEST_F(MenuE2e, PageMenusAnswerShowAndDeliverActivations) {
   // Closing the page's menubar brings back the default menu.
   auto closed = wait_for_report("menu-bar-closed");
   ASSERT_TRUE(closed);
+  EXPECT_EQ((*closed)["report"]["restored"], ok(rids["menu"]));
+  EXPECT_EQ((*closed)["report"]["reset"], ok(nullptr));
   EXPECT_EQ((*closed)["report"]["closed"], ok(nullptr));
   EXPECT_EQ((*closed)["report"]["popup"], ok(nullptr));
   const std::string restored = menubar();
