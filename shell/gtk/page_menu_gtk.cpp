@@ -218,6 +218,17 @@ void on_action_activate(GSimpleAction*, GVariant*, gpointer data) {
   });
 }
 
+// A Check's state set from outside (org.gtk.Actions.SetState): the item takes it over
+// without counting as an activation; the action follows the item.
+void on_action_change_state(GSimpleAction*, GVariant* value, gpointer data) {
+  guarded([&] {
+    auto node = static_cast<ActionData*>(data)->node.lock();
+    if (node && value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
+      (void)node->set_checked(g_variant_get_boolean(value));
+    }
+  });
+}
+
 GtkPageMenus::~GtkPageMenus() {
   for (auto& [rid, adopted] : adopted_) {
     if (auto node = adopted.node.lock()) node->unsubscribe(adopted.subscription);
@@ -247,6 +258,11 @@ void GtkPageMenus::adopt(const std::shared_ptr<PageMenuNode>& node) {
     if (kind != PageMenuKind::kSubmenu) {
       g_signal_connect_data(
           adopted.action, "activate", G_CALLBACK(on_action_activate), new ActionData{node},
+          [](gpointer data, GClosure*) { delete static_cast<ActionData*>(data); }, GConnectFlags{});
+    }
+    if (kind == PageMenuKind::kCheck) {
+      g_signal_connect_data(
+          adopted.action, "change-state", G_CALLBACK(on_action_change_state), new ActionData{node},
           [](gpointer data, GClosure*) { delete static_cast<ActionData*>(data); }, GConnectFlags{});
     }
     g_action_map_add_action(G_ACTION_MAP(gtk_app()), G_ACTION(adopted.action));

@@ -226,6 +226,10 @@ TEST_F(MenuE2e, PageMenusAnswerShowAndDeliverActivations) {
   EXPECT_EQ((*closed)["report"]["reset"], ok(nullptr));
   EXPECT_EQ((*closed)["report"]["closed"], ok(nullptr));
   EXPECT_EQ((*closed)["report"]["popup"], ok(nullptr));
+  // A state set from outside reaches the item.
+  EXPECT_EQ(gdbus(kObjectPath, "org.gtk.Actions.SetState 'menu-item-" + check + "' '<false>' '{}'"),
+            "()\n");
+  EXPECT_TRUE(wait_for_report("menu-check-cleared"));
   const std::string restored = menubar();
   EXPECT_EQ(restored.find("Page _File"), std::string::npos) << restored;
   EXPECT_NE(restored.find("Edit"), std::string::npos) << restored;
