@@ -104,6 +104,15 @@ TEST_F(GroupsE2e, AppAndPathCommandsAnswerThePage) {
       {"isRelative", ok(false)},
       {"isAbsoluteBadType",
        failed(bad_args("path", "is_absolute", "expected a string, found a number"))},
+      {"libVersion", ok("0.1.0")},
+      {"libIdentifier", ok(kIdentifier)},
+      {"libRegister", ok(nullptr)},
+      {"libAppLog", ok(app_data + "/logs")},
+      {"libAppDataJoined", ok(app_data + "/db/x.json")},
+      {"libJoin", ok("a/c.txt")},
+      {"libBasenameExt", ok("b")},
+      {"libExtnameNone", failed("the path `/a/.bashrc` has no extension")},
+      {"libTitle", ok("Cuspira")},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(results[row.name], row.expected) << row.name;
