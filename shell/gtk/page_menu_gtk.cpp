@@ -24,13 +24,18 @@ constexpr const char* kMenubarKey = "casement-page-menubar";
 
 std::string detailed(const PageMenuNode& node) { return "app." + PageMenuView::action_name(node); }
 
-// A PNG icon of an image, or nullptr when the image cannot be encoded.
-GIcon* icon_for(const Image& image) {
+GdkTexture* texture_for(const Image& image) {
   GBytes* pixels = g_bytes_new(image.rgba().data(), image.rgba().size());
   GdkTexture* texture =
       gdk_memory_texture_new(static_cast<int>(image.width()), static_cast<int>(image.height()),
                              GDK_MEMORY_R8G8B8A8, pixels, image.width() * 4);
   g_bytes_unref(pixels);
+  return texture;
+}
+
+// A PNG icon of an image, or nullptr when the image cannot be encoded.
+GIcon* icon_for(const Image& image) {
+  GdkTexture* texture = texture_for(image);
   GBytes* png = gdk_texture_save_to_png_bytes(texture);
   g_object_unref(texture);
   if (!png) return nullptr;
@@ -39,18 +44,20 @@ GIcon* icon_for(const Image& image) {
   return icon;
 }
 
+std::string custom_id(const PageMenuNode& node) { return "icon-" + std::to_string(node.rid()); }
+
 std::string shown_text(const PageMenuNode& node) {
   auto text = node.text();
   return gtk_mnemonic_text(text.ok() ? *text : "");
 }
 
-void fill(GMenu* menu, const PageMenuNode& container, bool sections);
+void fill(GMenu* menu, const PageMenuNode& container, bool sections, bool icon_widgets);
 
-GMenuItem* render_entry(const PageMenuNode& node) {
+GMenuItem* render_entry(const PageMenuNode& node, bool icon_widgets) {
   const std::string text = shown_text(node);
   if (node.menu_kind() == PageMenuKind::kSubmenu) {
     GMenu* sub = g_menu_new();
-    fill(sub, node, true);
+    fill(sub, node, true, icon_widgets);
     GMenuItem* entry = g_menu_item_new_submenu(text.c_str(), G_MENU_MODEL(sub));
     g_object_unref(sub);
     g_menu_item_set_attribute(entry, "submenu-action", "s", detailed(node).c_str());
@@ -65,6 +72,10 @@ GMenuItem* render_entry(const PageMenuNode& node) {
       g_menu_item_set_icon(entry, icon);
       g_object_unref(icon);
     }
+    // GTK's menus draw no icon beside a label: the shell's own popovers and window
+    // menubars place an entry widget there (see add_icon_widgets). The application
+    // menubar, drawn by GTK alone, and other readers of the model have "icon".
+    if (icon_widgets) g_menu_item_set_attribute(entry, "custom", "s", custom_id(node).c_str());
   }
   return entry;
 }
@@ -89,7 +100,7 @@ void flush_section(GMenu* menu, GMenu*& section) {
 
 // Refills `menu` with the children of `container`. Separators end a section (GTK draws
 // the divider between sections); a menubar (`sections` false) has no dividers.
-void fill(GMenu* menu, const PageMenuNode& container, bool sections) {
+void fill(GMenu* menu, const PageMenuNode& container, bool sections, bool icon_widgets) {
   g_menu_remove_all(menu);
   GMenu* section = g_menu_new();
   for (const auto& child : container.children()) {
@@ -98,12 +109,68 @@ void fill(GMenu* menu, const PageMenuNode& container, bool sections) {
       continue;
     }
     if (hidden(*child)) continue;
-    GMenuItem* entry = render_entry(*child);
+    GMenuItem* entry = render_entry(*child, icon_widgets);
     g_menu_append_item(sections ? section : menu, entry);
     g_object_unref(entry);
   }
   if (sections) flush_section(menu, section);
   g_object_unref(section);
+}
+
+void on_icon_entry_clicked(GtkButton* button, gpointer) {
+  GtkWidget* popover = gtk_widget_get_ancestor(GTK_WIDGET(button), GTK_TYPE_POPOVER);
+  if (popover) gtk_popover_popdown(GTK_POPOVER(popover));
+}
+
+// The entry of an Icon item in the shell's menus: its image and text, activating its
+// action like any other entry.
+GtkWidget* icon_entry(const PageMenuNode& node, const Image& image) {
+  GtkWidget* button = gtk_button_new();
+  gtk_button_set_has_frame(GTK_BUTTON(button), FALSE);
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(button), detailed(node).c_str());
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  GdkTexture* texture = texture_for(image);
+  GtkWidget* picture = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
+  g_object_unref(texture);
+  gtk_image_set_pixel_size(GTK_IMAGE(picture), 16);
+  gtk_box_append(GTK_BOX(box), picture);
+  gtk_box_append(GTK_BOX(box), gtk_label_new_with_mnemonic(shown_text(node).c_str()));
+  gtk_button_set_child(GTK_BUTTON(button), box);
+  g_signal_connect(button, "clicked", G_CALLBACK(on_icon_entry_clicked), nullptr);
+  return button;
+}
+
+// Places the entries of the Icon items below `root` into a popover menu or menubar built
+// from its model; `add` is gtk_popover_menu_add_child or gtk_popover_menu_bar_add_child.
+template <typename Add>
+void add_icon_widgets(const PageMenuNode& root, Add add) {
+  for (const auto& child : root.children()) {
+    if (auto image = child->icon(); image.ok() && *image) {
+      add(icon_entry(*child, **image), custom_id(*child).c_str());
+    }
+    add_icon_widgets(*child, add);
+  }
+}
+
+// Rebuilds a shown popover or menubar from its refilled model, with its icon entries.
+void redecorate(GtkWidget* widget, GMenu* menu, const PageMenuNode& root) {
+  if (!widget) return;
+  if (GTK_IS_POPOVER_MENU(widget)) {
+    gtk_popover_menu_set_menu_model(GTK_POPOVER_MENU(widget), nullptr);
+    gtk_popover_menu_set_menu_model(GTK_POPOVER_MENU(widget), G_MENU_MODEL(menu));
+    add_icon_widgets(root, [widget](GtkWidget* entry, const char* id) {
+      gtk_popover_menu_add_child(GTK_POPOVER_MENU(widget), entry, id);
+    });
+  } else if (GTK_IS_POPOVER_MENU_BAR(widget)) {
+    // A menubar takes no null model: an empty one makes it let go of the old entries.
+    GMenu* empty = g_menu_new();
+    gtk_popover_menu_bar_set_menu_model(GTK_POPOVER_MENU_BAR(widget), G_MENU_MODEL(empty));
+    g_object_unref(empty);
+    gtk_popover_menu_bar_set_menu_model(GTK_POPOVER_MENU_BAR(widget), G_MENU_MODEL(menu));
+    add_icon_widgets(root, [widget](GtkWidget* entry, const char* id) {
+      gtk_popover_menu_bar_add_child(GTK_POPOVER_MENU_BAR(widget), entry, id);
+    });
+  }
 }
 
 // Items below `root` whose accelerators should answer while `root` is a menubar.
@@ -163,6 +230,7 @@ struct Shown {
   GMenu* menu = nullptr;  // owned
   std::uint64_t subscription = 0;
   GtkWidget* popover = nullptr;  // for popups; owned by its parent widget
+  GtkWidget* widget = nullptr;   // the popover or window menubar drawing it, if ours
 };
 
 class GtkPageMenus final : public PageMenuView, public std::enable_shared_from_this<GtkPageMenus> {
@@ -190,7 +258,9 @@ class GtkPageMenus final : public PageMenuView, public std::enable_shared_from_t
   };
 
   GtkApplication* gtk_app() { return app_.impl().gtk_app; }
-  std::unique_ptr<Shown> show(std::shared_ptr<PageMenuNode> root, bool sections);
+  // `icon_widgets`: the menu is drawn by a popover or menubar of ours, which places the
+  // Icon items' own entries (see add_icon_widgets).
+  std::unique_ptr<Shown> show(std::shared_ptr<PageMenuNode> root, bool sections, bool icon_widgets);
   void hide(std::unique_ptr<Shown>& shown);
   void forget(PageMenuNode& node);
   void mirror(const PageMenuNode& node, PageMenuChange what);
@@ -323,21 +393,25 @@ void GtkPageMenus::forget(PageMenuNode& node) {
   refresh_accels();
 }
 
-std::unique_ptr<Shown> GtkPageMenus::show(std::shared_ptr<PageMenuNode> root, bool sections) {
+std::unique_ptr<Shown> GtkPageMenus::show(std::shared_ptr<PageMenuNode> root, bool sections,
+                                          bool icon_widgets) {
   auto shown = std::make_unique<Shown>();
   shown->root = std::move(root);
   shown->menu = g_menu_new();
-  fill(shown->menu, *shown->root, sections);
+  fill(shown->menu, *shown->root, sections, icon_widgets);
   GMenu* menu = shown->menu;
   std::weak_ptr<GtkPageMenus> weak = weak_from_this();
   PageMenuNode* raw_root = shown->root.get();
-  shown->subscription = shown->root->subscribe(
-      [weak, menu, raw_root, sections](const PageMenuNode&, PageMenuChange what) {
+  Shown* raw_shown = shown.get();  // the subscription ends before `shown` does
+  shown->subscription =
+      shown->root->subscribe([weak, menu, raw_root, raw_shown, sections, icon_widgets](
+                                 const PageMenuNode&, PageMenuChange what) {
         if (what == PageMenuChange::kEnabled || what == PageMenuChange::kChecked ||
             what == PageMenuChange::kClosed) {
           return;
         }
-        fill(menu, *raw_root, sections);
+        fill(menu, *raw_root, sections, icon_widgets);
+        redecorate(raw_shown->widget, menu, *raw_root);
         if (auto view = weak.lock()) view->refresh_accels();
       });
   return shown;
@@ -389,7 +463,7 @@ std::shared_ptr<PageMenuNode> GtkPageMenus::set_app_menu(std::shared_ptr<PageMen
   }
   std::unique_ptr<Shown> old = std::move(app_menu_);
   if (menu) {
-    app_menu_ = show(std::move(menu), false);
+    app_menu_ = show(std::move(menu), false, false);
     gtk_application_set_menubar(gtk_app(), G_MENU_MODEL(app_menu_->menu));
   } else {
     gtk_application_set_menubar(gtk_app(), default_menubar_);
@@ -430,7 +504,7 @@ cuspira::Result<std::shared_ptr<PageMenuNode>> GtkPageMenus::set_window_menu(
   std::unique_ptr<Shown> old = std::move(slot);
   auto* bar = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(native), kMenubarKey));
   if (menu) {
-    slot = show(std::move(menu), false);
+    slot = show(std::move(menu), false, true);
     if (!bar) {
       // The window's content moves into a box below its own menubar.
       GtkWidget* content = gtk_window_get_child(native);
@@ -450,14 +524,16 @@ cuspira::Result<std::shared_ptr<PageMenuNode>> GtkPageMenus::set_window_menu(
           native, "destroy", G_CALLBACK(on_window_destroyed),
           new WindowData{weak_from_this(), window.label()},
           [](gpointer data, GClosure*) { delete static_cast<WindowData*>(data); }, GConnectFlags{});
-    } else {
-      gtk_popover_menu_bar_set_menu_model(GTK_POPOVER_MENU_BAR(bar), G_MENU_MODEL(slot->menu));
     }
+    slot->widget = bar;
+    redecorate(bar, slot->menu, *slot->root);
     gtk_widget_set_visible(bar, TRUE);
   } else {
     window_menus_.erase(window.label());
     if (bar) {
-      gtk_popover_menu_bar_set_menu_model(GTK_POPOVER_MENU_BAR(bar), nullptr);
+      GMenu* empty = g_menu_new();
+      gtk_popover_menu_bar_set_menu_model(GTK_POPOVER_MENU_BAR(bar), G_MENU_MODEL(empty));
+      g_object_unref(empty);
       gtk_widget_set_visible(bar, FALSE);
     }
   }
@@ -522,9 +598,11 @@ cuspira::Status GtkPageMenus::popup(const std::shared_ptr<PageMenuNode>& menu, W
   PagePoint point = at ? *at
                        : pointer_over(view).value_or(PagePoint{gtk_widget_get_width(view) / 2.0,
                                                                gtk_widget_get_height(view) / 2.0});
-  auto shown = show(menu, true);
+  auto shown = show(menu, true, true);
   GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(shown->menu));
   shown->popover = popover;
+  shown->widget = popover;
+  redecorate(popover, shown->menu, *shown->root);
   gtk_widget_set_parent(popover, view);
   gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
   gtk_widget_set_halign(popover, GTK_ALIGN_START);

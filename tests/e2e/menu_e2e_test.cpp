@@ -49,7 +49,8 @@ std::string activate(const std::string& action) {
 std::string action_list() { return gdbus(kObjectPath, "org.gtk.Actions.List"); }
 // The top level of the application's menubar as exported over D-Bus.
 std::string menubar() {
-  return gdbus(std::string(kObjectPath) + "/menus/menubar", "org.gtk.Menus.Start '[0]'");
+  return gdbus(std::string(kObjectPath) + "/menus/menubar",
+               "org.gtk.Menus.Start '[0, 1, 2, 3, 4, 5, 6, 7]'");
 }
 
 class MenuE2e : public DesktopE2eTest {};
@@ -154,6 +155,7 @@ TEST_F(MenuE2e, PageMenusAnswerShowAndDeliverActivations) {
       {"popupBadAt",
        failed(bad_args("at", "popup", "expected {x, y} in logical pixels, found an object"))},
       {"setIcon", ok(nullptr)},
+      {"setIconBack", ok(nullptr)},
       {"setIconOnItem", failed("resource id " + item +
                                " is a MenuItem, which has no icon (only Icon items have one)")},
       {"appendIcon", ok(nullptr)},
@@ -180,6 +182,13 @@ TEST_F(MenuE2e, PageMenusAnswerShowAndDeliverActivations) {
   EXPECT_NE(shown.find("'Page _Live'"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Page _File"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Window Only"), std::string::npos) << "a window menubar stays its own";
+  // The Icon item is in the menubar's model with its label, its action and its image.
+  const auto pic = shown.find("'label': <'Pic'>");
+  ASSERT_NE(pic, std::string::npos) << shown;
+  const auto pic_start = shown.rfind('{', pic);
+  const std::string pic_entry = shown.substr(pic_start, shown.find('}', pic) - pic_start);
+  EXPECT_NE(pic_entry.find("'icon'"), std::string::npos) << pic_entry;
+  EXPECT_EQ(pic_entry.find("'custom'"), std::string::npos) << pic_entry;
   const std::string actions = action_list();
   EXPECT_NE(actions.find("'menu-item-" + item + "'"), std::string::npos) << actions;
   // The disabled item's action is disabled too.
