@@ -242,6 +242,13 @@ TEST_F(MenuE2e, PageMenusAnswerShowAndDeliverActivations) {
   const std::string restored = menubar();
   EXPECT_EQ(restored.find("Page _File"), std::string::npos) << restored;
   EXPECT_NE(restored.find("Edit"), std::string::npos) << restored;
+
+  // Escape closes the popup (an open popup is a window of its own); the program then ends
+  // cleanly with page menus and a window menubar about.
+  ASSERT_TRUE(x().key("Escape"));
+  auto status = close_and_wait();
+  ASSERT_TRUE(status && status->exited && status->code == 0)
+      << (status ? status->describe() : "still running");
 }
 
 }  // namespace
