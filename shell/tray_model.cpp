@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "shell/commands/command_args.h"
+
 namespace casement::tray {
 
 using nlohmann::json;
@@ -40,25 +42,6 @@ std::string item_bus_name(std::int64_t pid, std::uint64_t serial) {
 
 namespace {
 
-std::string type_name(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return "a boolean";
-    case json::value_t::string:
-      return "a string";
-    case json::value_t::array:
-      return "an array";
-    case json::value_t::object:
-      return "an object";
-    case json::value_t::binary:
-      return "bytes";
-    default:
-      return "a number";
-  }
-}
-
 cuspira::Error invalid(std::string_view command, std::string_view key, std::string_view reason) {
   return cuspira::Error{"invalid args `" + std::string(key) + "` for command `" +
                         std::string(command) + "`: " + std::string(reason)};
@@ -68,7 +51,7 @@ cuspira::Error invalid(std::string_view command, std::string_view key, std::stri
 cuspira::Result<std::uint32_t> read_resource_id(const json& value) {
   constexpr std::string_view kRange = "expected a resource id from 1 to 4294967295";
   if (!value.is_number()) {
-    return cuspira::Error{std::string(kRange) + ", found " + type_name(value)};
+    return cuspira::Error{std::string(kRange) + ", found " + commands::describe_json_type(value)};
   }
   double number = value.get<double>();
   if (value.is_number_float() && number != std::floor(number)) {
@@ -108,7 +91,7 @@ cuspira::Status read_text(const json& options, std::string_view field,
   if (value == nullptr || value->is_null()) return cuspira::ok_status();
   if (!value->is_string()) {
     return cuspira::Error{"field `" + std::string(field) + "`: expected a string or null, found " +
-                          type_name(*value)};
+                          commands::describe_json_type(*value)};
   }
   out = value->get<std::string>();
   return cuspira::ok_status();
@@ -139,7 +122,7 @@ cuspira::Status read_flag(const json& options, std::string_view field, bool& out
   if (value == nullptr || value->is_null()) return cuspira::ok_status();
   if (!value->is_boolean()) {
     return cuspira::Error{"field `" + std::string(field) + "`: expected a boolean, found " +
-                          type_name(*value)};
+                          commands::describe_json_type(*value)};
   }
   out = value->get<bool>();
   return cuspira::ok_status();
@@ -155,7 +138,7 @@ cuspira::Result<Options> parse_options(std::string_view command, const json* bod
   const json* options = member(body, "options");
   if (options == nullptr || options->is_null()) return out;
   if (!options->is_object()) {
-    return invalid(command, "options", "expected an object, found " + type_name(*options));
+    return invalid(command, "options", "expected an object, found " + commands::describe_json_type(*options));
   }
   const cuspira::Status steps[] = {
       read_text(*options, "id", out.id),
@@ -210,7 +193,7 @@ cuspira::Result<bool> boolean_arg(std::string_view command, const json* body,
     return invalid(command, key, "missing required key " + std::string(key));
   }
   if (!value->is_boolean()) {
-    return invalid(command, key, "expected a boolean, found " + type_name(*value));
+    return invalid(command, key, "expected a boolean, found " + commands::describe_json_type(*value));
   }
   return value->get<bool>();
 }

@@ -34,7 +34,6 @@ cuspira::bridge::CommandTable menu_group(App& app);
 // The "tray" group: status-area icons (new, get_by_id, remove_by_id and the setters).
 // `app` must outlive the table.
 cuspira::bridge::CommandTable tray_group(App& app);
-
 // The "image" group: new, from_bytes, from_path, rgba, size. `app` must outlive the table.
 cuspira::bridge::CommandTable image_group(App& app);
 

@@ -79,6 +79,10 @@ void post_to_main(std::function<void()> fn);
 // Called from the application's "startup" signal, main thread.
 void install_menu(App& app, const MenuModel& menu);
 
+// Carries out a menu role (Copy, Quit, Minimize, ...) on the front window or the
+// application, as the default menu's items do. Main thread.
+void perform_menu_role(App& app, MenuRole role);
+
 // Lets a window's unhandled editing shortcuts run the menu's editing commands on its web
 // view (the shortcuts are shown in the menu but never taken from the page). Main thread.
 void install_edit_keys(App& app, GtkWindow* window, WebKitWebView* view);

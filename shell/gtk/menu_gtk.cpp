@@ -82,8 +82,10 @@ void toggle_fullscreen(GtkWindow* window) {
   }
 }
 
+}  // namespace
+
 // Carries out a role on the front window (or the application).
-void perform(App& app, MenuRole role) {
+void perform_menu_role(App& app, MenuRole role) {
   GtkWindow* front = gtk_application_get_active_window(app.impl().gtk_app);
   if (const char* command = editing_command(role)) {
     // Edit items act on the focused web page: its text field or selection.
@@ -115,6 +117,8 @@ void perform(App& app, MenuRole role) {
   }
 }
 
+namespace {
+
 struct ActionTarget {
   App* app;
   MenuRole role;
@@ -123,7 +127,7 @@ struct ActionTarget {
 void on_action(GSimpleAction*, GVariant*, gpointer data) {
   auto* target = static_cast<ActionTarget*>(data);
   try {
-    perform(*target->app, target->role);
+    perform_menu_role(*target->app, target->role);
   } catch (...) {
   }
 }

@@ -183,38 +183,37 @@ void collect_accels(const PageMenuNode& root, std::map<std::string, std::string>
   }
 }
 
-void toggle_maximized(GtkWindow* window) {
-  if (gtk_window_is_maximized(window)) {
-    gtk_window_unmaximize(window);
-  } else {
-    gtk_window_maximize(window);
-  }
-}
-
-void toggle_fullscreen(GtkWindow* window) {
-  if (gtk_window_is_fullscreen(window)) {
-    gtk_window_unfullscreen(window);
-  } else {
-    gtk_window_fullscreen(window);
-  }
-}
-
-const char* editing_command(PredefinedItem item) {
+// The default menu's role that carries out a predefined item; kNone where there is none.
+MenuRole role_of(PredefinedItem item) {
   switch (item) {
-    case PredefinedItem::kUndo:
-      return WEBKIT_EDITING_COMMAND_UNDO;
-    case PredefinedItem::kRedo:
-      return WEBKIT_EDITING_COMMAND_REDO;
-    case PredefinedItem::kCut:
-      return WEBKIT_EDITING_COMMAND_CUT;
     case PredefinedItem::kCopy:
-      return WEBKIT_EDITING_COMMAND_COPY;
+      return MenuRole::kCopy;
+    case PredefinedItem::kCut:
+      return MenuRole::kCut;
     case PredefinedItem::kPaste:
-      return WEBKIT_EDITING_COMMAND_PASTE;
+      return MenuRole::kPaste;
     case PredefinedItem::kSelectAll:
-      return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+      return MenuRole::kSelectAll;
+    case PredefinedItem::kUndo:
+      return MenuRole::kUndo;
+    case PredefinedItem::kRedo:
+      return MenuRole::kRedo;
+    case PredefinedItem::kMinimize:
+      return MenuRole::kMinimize;
+    case PredefinedItem::kMaximize:
+      return MenuRole::kZoom;
+    case PredefinedItem::kFullscreen:
+      return MenuRole::kToggleFullScreen;
+    case PredefinedItem::kHide:
+      return MenuRole::kHide;
+    case PredefinedItem::kCloseWindow:
+      return MenuRole::kCloseWindow;
+    case PredefinedItem::kQuit:
+      return MenuRole::kQuit;
+    case PredefinedItem::kAbout:
+      return MenuRole::kAbout;
     default:
-      return nullptr;
+      return MenuRole::kNone;
   }
 }
 
@@ -618,42 +617,11 @@ cuspira::Status GtkPageMenus::popup(const std::shared_ptr<PageMenuNode>& menu, W
 }
 
 void GtkPageMenus::perform(PredefinedItem item) {
-  GtkWindow* front = gtk_application_get_active_window(gtk_app());
-  if (const char* command = editing_command(item)) {
-    if (WebKitWebView* view = gtk::active_web_view(app_)) {
-      webkit_web_view_execute_editing_command(view, command);
-    }
-    return;
+  if (item == PredefinedItem::kShowAll || item == PredefinedItem::kBringAllToFront) {
+    return present_all(app_);
   }
-  switch (item) {
-    case PredefinedItem::kAbout: {
-      const auto& config = app_.config();
-      gtk_show_about_dialog(front, "program-name", config.product_name().c_str(), "version",
-                            config.version_text().c_str(), nullptr);
-      return;
-    }
-    case PredefinedItem::kQuit:
-      return app_.quit();
-    case PredefinedItem::kCloseWindow:
-      if (front) gtk_window_close(front);
-      return;
-    case PredefinedItem::kHide:
-    case PredefinedItem::kMinimize:
-      if (front) gtk_window_minimize(front);
-      return;
-    case PredefinedItem::kMaximize:
-      if (front) toggle_maximized(front);
-      return;
-    case PredefinedItem::kFullscreen:
-      if (front) toggle_fullscreen(front);
-      return;
-    case PredefinedItem::kShowAll:
-    case PredefinedItem::kBringAllToFront:
-      return present_all(app_);
-    default:
-      // Separator, HideOthers, Services: nothing on Linux (they are never shown).
-      return;
-  }
+  // Separator, HideOthers, Services: nothing on Linux (they are never shown).
+  if (MenuRole role = role_of(item); role != MenuRole::kNone) gtk::perform_menu_role(app_, role);
 }
 
 }  // namespace

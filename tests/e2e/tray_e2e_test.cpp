@@ -5,13 +5,11 @@
 // reaches the page's handler.
 #include <gio/gio.h>
 
-#include <atomic>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/status_area_stand_in.h"
 
 namespace cuspira::e2e {
 namespace {
@@ -61,74 +59,6 @@ TEST_F(TrayE2e, WithoutAStatusAreaNewFailsAndArgumentsAreChecked) {
   for (const Row& row : rows) EXPECT_EQ(page["results"][row.name], row.expected) << row.name;
 }
 
-// A status area on the session bus, on a thread of its own: records registered items.
-class StandInWatcher {
- public:
-  StandInWatcher() {
-    thread_ = std::thread([this] { run(); });
-    while (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ~StandInWatcher() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-  }
-  std::vector<std::string> registered() {
-    std::lock_guard lock(mutex_);
-    return registered_;
-  }
-
- private:
-  void run() {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    loop_ = g_main_loop_new(context, FALSE);
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(
-        "<node><interface name='org.kde.StatusNotifierWatcher'>"
-        "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
-        "</interface></node>",
-        nullptr);
-    static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
-    guint object = g_dbus_connection_register_object(
-        bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-        -1, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
-    ready_ = true;
-    g_main_loop_run(loop_);
-    g_dbus_connection_unregister_object(bus, object);
-    reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                        "org.freedesktop.DBus", "ReleaseName",
-                                        g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
-    g_object_unref(bus);
-    g_dbus_node_info_unref(info);
-    g_main_loop_unref(loop_);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-  }
-  static void on_method(GDBusConnection*, const char*, const char*, const char*, const char*,
-                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-    auto* self = static_cast<StandInWatcher*>(data);
-    const char* service = nullptr;
-    g_variant_get(parameters, "(&s)", &service);
-    {
-      std::lock_guard lock(self->mutex_);
-      self->registered_.emplace_back(service);
-    }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-  }
-
-  std::thread thread_;
-  GMainLoop* loop_ = nullptr;
-  std::atomic<bool> ready_{false};
-  std::mutex mutex_;
-  std::vector<std::string> registered_;
-};
-
 // Reads an item property as the status area would; nullptr when the call fails.
 GVariant* item_property(const std::string& service, const char* name) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -153,7 +83,7 @@ std::string text_property(const std::string& service, const char* name) {
 }
 
 TEST_F(TrayE2e, WithAStatusAreaTheIconRegistersShowsItselfAndReportsClicks) {
-  StandInWatcher watcher;
+  cuspira::testing::StandInStatusArea watcher;
   start_standin("tray-area");
   start_program();
   auto created = wait_for_report("tray-created");

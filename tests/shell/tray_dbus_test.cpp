@@ -14,6 +14,7 @@
 
 #include "shell/page_menu.h"
 #include "shell/tray.h"
+#include "tests/support/status_area_stand_in.h"
 
 namespace casement {
 namespace {
@@ -44,94 +45,7 @@ std::string session_address() {
   return out;
 }
 
-// A status area: owns org.kde.StatusNotifierWatcher on a thread of its own and records
-// the items registered with it and the names that vanished.
-class FakeWatcher {
- public:
-  FakeWatcher() {
-    thread_ = std::thread([this] { run(); });
-    std::unique_lock lock(mutex_);
-    ready_cv_.wait(lock, [this] { return ready_; });
-  }
-  ~FakeWatcher() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-  }
-  std::vector<std::string> registered() {
-    std::lock_guard lock(mutex_);
-    return registered_;
-  }
-  std::vector<std::string> vanished() {
-    std::lock_guard lock(mutex_);
-    return vanished_;
-  }
-
- private:
-  void run() {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    loop_ = g_main_loop_new(context, FALSE);
-    GDBusConnection* bus = new_connection(session_address().c_str());
-    static const char* xml =
-        "<node><interface name='org.kde.StatusNotifierWatcher'>"
-        "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
-        "</interface></node>";
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
-    static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
-    guint object = g_dbus_connection_register_object(
-        bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr, nullptr);
-    guint watch = g_dbus_connection_signal_subscribe(
-        bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", nullptr, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, on_owner_changed, this, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-        -1, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
-    {
-      std::lock_guard lock(mutex_);
-      ready_ = true;
-    }
-    ready_cv_.notify_all();
-    g_main_loop_run(loop_);
-    g_dbus_connection_signal_unsubscribe(bus, watch);
-    g_dbus_connection_unregister_object(bus, object);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-    g_dbus_node_info_unref(info);
-    g_main_loop_unref(loop_);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-  }
-  static void on_method(GDBusConnection*, const char*, const char*, const char*, const char*,
-                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-    auto* self = static_cast<FakeWatcher*>(data);
-    const char* service = nullptr;
-    g_variant_get(parameters, "(&s)", &service);
-    {
-      std::lock_guard lock(self->mutex_);
-      self->registered_.emplace_back(service);
-    }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-  }
-  static void on_owner_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
-                               GVariant* parameters, gpointer data) {
-    auto* self = static_cast<FakeWatcher*>(data);
-    const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
-    g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
-    if (new_owner[0] != '\0') return;
-    std::lock_guard lock(self->mutex_);
-    self->vanished_.emplace_back(name);
-  }
-
-  std::thread thread_;
-  GMainLoop* loop_ = nullptr;
-  std::mutex mutex_;
-  std::condition_variable ready_cv_;
-  bool ready_ = false;
-  std::vector<std::string> registered_;
-  std::vector<std::string> vanished_;
-};
+using FakeWatcher = cuspira::testing::StandInStatusArea;
 
 // The host side: calls the item on the main thread's loop, so the icon can answer.
 class Host {
