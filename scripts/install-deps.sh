@@ -10,7 +10,7 @@ PACKAGES="
   nlohmann-json3-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils libx11-dev libxtst-dev
-  openbox
+  openbox libglib2.0-bin
   dbus dbus-x11 bubblewrap xdg-dbus-proxy xdg-utils iproute2
   librsvg2-bin icnsutils imagemagick
 "
