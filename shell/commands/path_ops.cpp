@@ -55,14 +55,28 @@ bool absolute_text(const std::optional<std::string>& value) {
 
 bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
+namespace {
+
+// "/" + body, written out so that GCC 12's optimiser does not warn about the library's
+// own copy (its -Wrestrict false positive on `"/" + std::string`).
+std::string rooted(std::string_view body) {
+  std::string out;
+  out.reserve(body.size() + 1);
+  out += '/';
+  out += body;
+  return out;
+}
+
+}  // namespace
+
 std::string normalize(std::string_view path) {
   if (path.empty()) return ".";
   const bool absolute = is_absolute(path);
   const bool trailing = path.back() == '/';
   std::string body = joined(clean_segments(path, absolute));
-  if (body.empty() && !absolute) body = ".";
-  if (trailing && !body.empty()) body += '/';
-  return absolute ? "/" + body : body;
+  if (body.empty()) return std::string(absolute ? "/" : trailing ? "./" : ".");
+  if (trailing) body += '/';
+  return absolute ? rooted(body) : body;
 }
 
 std::string join(const std::vector<std::string>& parts) {
@@ -82,7 +96,7 @@ std::string resolve(const std::vector<std::string>& parts, std::string_view cwd)
     text = text.empty() ? *it : *it + "/" + text;
   }
   if (!is_absolute(text)) text = std::string(cwd) + "/" + text;
-  return "/" + joined(clean_segments(text, true));
+  return rooted(joined(clean_segments(text, true)));
 }
 
 std::string dirname(std::string_view path) {
