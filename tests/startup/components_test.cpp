@@ -324,7 +324,10 @@ TEST_P(OutsideLinkCommands, RefusedCallsStartNothing) {
     ++started;
     return Error{"not in tests"};
   });
-  casement::CommandRequest request{GetParam().command, GetParam().args, "main"};
+  casement::CommandRequest request;
+  request.command = GetParam().command;
+  request.args = GetParam().args;
+  request.window_label = "main";
   EXPECT_EQ(component.handle_command(**app, request), casement::CommandAnswer::kNotHandled);
   EXPECT_EQ(started, 0);
 }
