@@ -61,17 +61,37 @@ class MenuItemBase {
 }
 
 const self = (node, extra = {}) => ({ rid: node.rid, kind: node.kind, ...extra });
+const refs = (items) => [].concat(items).map((i) => [i.rid, i.kind]);
+
+// Methods several kinds share: the text (submenus, text items, predefined items) and the
+// enabled state (submenus and text items).
+const textMethods = {
+  text() {
+    return menu("text", self(this));
+  },
+  setText(text) {
+    return menu("set_text", self(this, { text }));
+  },
+};
+const enabledMethods = {
+  isEnabled() {
+    return menu("is_enabled", self(this));
+  },
+  setEnabled(enabled) {
+    return menu("set_enabled", self(this, { enabled }));
+  },
+};
 
 /** Menus and submenus: ordered items. */
 class MenuBase extends MenuItemBase {
   append(items) {
-    return menu("append", self(this, { items: [].concat(items).map((i) => [i.rid, i.kind]) }));
+    return menu("append", self(this, { items: refs(items) }));
   }
   prepend(items) {
-    return menu("prepend", self(this, { items: [].concat(items).map((i) => [i.rid, i.kind]) }));
+    return menu("prepend", self(this, { items: refs(items) }));
   }
   insert(items, position) {
-    return menu("insert", self(this, { items: [].concat(items).map((i) => [i.rid, i.kind]), position }));
+    return menu("insert", self(this, { items: refs(items), position }));
   }
   remove(item) {
     return menu("remove", self(this, { item: [item.rid, item.kind] }));
@@ -121,18 +141,6 @@ export const removeAppMenu = () => menu("set_as_app_menu", {});
 
 /** Items that have text and an enabled state. */
 class TextItem extends MenuItemBase {
-  text() {
-    return menu("text", self(this));
-  }
-  setText(text) {
-    return menu("set_text", self(this, { text }));
-  }
-  isEnabled() {
-    return menu("is_enabled", self(this));
-  }
-  setEnabled(enabled) {
-    return menu("set_enabled", self(this, { enabled }));
-  }
   /** A shortcut such as "CmdOrCtrl+Shift+N", or null to remove it. */
   setAccelerator(accelerator) {
     return menu("set_accelerator", self(this, { accelerator }));
@@ -145,18 +153,6 @@ export class Submenu extends MenuBase {
   }
   static new(options) {
     return MenuItemBase._create("Submenu", options);
-  }
-  text() {
-    return menu("text", self(this));
-  }
-  setText(text) {
-    return menu("set_text", self(this, { text }));
-  }
-  isEnabled() {
-    return menu("is_enabled", self(this));
-  }
-  setEnabled(enabled) {
-    return menu("set_enabled", self(this, { enabled }));
   }
   /** A macOS menu-bar role; accepted and without effect on Linux. */
   setAsWindowsMenuForNSApp() {
@@ -213,13 +209,11 @@ export class PredefinedMenuItem extends MenuItemBase {
   static new(item, options = {}) {
     return MenuItemBase._create("Predefined", { ...options, item });
   }
-  text() {
-    return menu("text", self(this));
-  }
-  setText(text) {
-    return menu("set_text", self(this, { text }));
-  }
 }
+
+Object.assign(TextItem.prototype, textMethods, enabledMethods);
+Object.assign(Submenu.prototype, textMethods, enabledMethods);
+Object.assign(PredefinedMenuItem.prototype, textMethods);
 
 Object.assign(CLASSES, {
   Menu,
