@@ -10,8 +10,26 @@
       return 'unreadable: ' + e;
     }
   }
+  // Runs `steps` ([name, fn] pairs) one a second; a step that recorded no result of its
+  // own in `results` gets `where()`, a throwing one its error. Then calls `done`.
+  function runSteps(steps, results, where, done) {
+    function run(i) {
+      if (i === steps.length) return done();
+      try {
+        steps[i][1]();
+      } catch (e) {
+        results[steps[i][0]] = { error: String(e) };
+      }
+      setTimeout(function () {
+        if (!results[steps[i][0]]) results[steps[i][0]] = where();
+        run(i + 1);
+      }, 1000);
+    }
+    run(0);
+  }
   window.e2e = {
     desktopFlag: flag,
+    runSteps: runSteps,
     report: function (kind, data) {
       var body = { kind: kind, href: location.href };
       for (var k in data || {}) body[k] = data[k];
