@@ -42,10 +42,7 @@ std::string item_bus_name(std::int64_t pid, std::uint64_t serial) {
 
 namespace {
 
-cuspira::Error invalid(std::string_view command, std::string_view key, std::string_view reason) {
-  return cuspira::Error{"invalid args `" + std::string(key) + "` for command `" +
-                        std::string(command) + "`: " + std::string(reason)};
-}
+using commands::invalid_arg;
 
 // A whole number from 1 to 4294967295 (14.0 counts as 14), or the reason it is not.
 cuspira::Result<std::uint32_t> read_resource_id(const json& value) {
@@ -132,13 +129,14 @@ cuspira::Status read_flag(const json& options, std::string_view field, bool& out
 
 cuspira::Result<Options> parse_options(std::string_view command, const json* body) {
   if (body == nullptr || !body->is_object()) {
-    return invalid(command, "options", "command arguments must be a JSON object");
+    return invalid_arg(command, "options", "command arguments must be a JSON object");
   }
   Options out;
   const json* options = member(body, "options");
   if (options == nullptr || options->is_null()) return out;
   if (!options->is_object()) {
-    return invalid(command, "options", "expected an object, found " + commands::describe_json_type(*options));
+    return invalid_arg(command, "options",
+                       "expected an object, found " + commands::describe_json_type(*options));
   }
   const cuspira::Status steps[] = {
       read_text(*options, "id", out.id),
@@ -150,10 +148,10 @@ cuspira::Result<Options> parse_options(std::string_view command, const json* bod
       read_flag(*options, "iconAsTemplate", out.icon_as_template),
   };
   for (const auto& step : steps) {
-    if (!step) return invalid(command, "options", step.error());
+    if (!step) return invalid_arg(command, "options", step.error());
   }
   if (out.id && out.id->empty()) {
-    return invalid(command, "options", "field `id`: expected a non-empty string");
+    return invalid_arg(command, "options", "field `id`: expected a non-empty string");
   }
   return out;
 }
@@ -162,40 +160,30 @@ cuspira::Result<std::optional<std::uint32_t>> optional_resource_id(std::string_v
                                                                    const json* body,
                                                                    std::string_view key) {
   if (body == nullptr || !body->is_object()) {
-    return invalid(command, key, "command arguments must be a JSON object");
+    return invalid_arg(command, key, "command arguments must be a JSON object");
   }
   const json* value = member(body, key);
   if (value == nullptr || value->is_null()) return std::optional<std::uint32_t>{};
   auto id = read_resource_id(*value);
-  if (!id) return invalid(command, key, id.error());
+  if (!id) return invalid_arg(command, key, id.error());
   return std::optional<std::uint32_t>{*id};
 }
 
 cuspira::Result<std::optional<MenuRef>> optional_menu_ref(std::string_view command,
                                                           const json* body, std::string_view key) {
   if (body == nullptr || !body->is_object()) {
-    return invalid(command, key, "command arguments must be a JSON object");
+    return invalid_arg(command, key, "command arguments must be a JSON object");
   }
   const json* value = member(body, key);
   if (value == nullptr || value->is_null()) return std::optional<MenuRef>{};
   auto ref = read_menu_ref(*value);
-  if (!ref) return invalid(command, key, ref.error());
+  if (!ref) return invalid_arg(command, key, ref.error());
   return std::optional<MenuRef>{*ref};
 }
 
 cuspira::Result<bool> boolean_arg(std::string_view command, const json* body,
                                   std::string_view key) {
-  if (body == nullptr || !body->is_object()) {
-    return invalid(command, key, "command arguments must be a JSON object");
-  }
-  const json* value = member(body, key);
-  if (value == nullptr || value->is_null()) {
-    return invalid(command, key, "missing required key " + std::string(key));
-  }
-  if (!value->is_boolean()) {
-    return invalid(command, key, "expected a boolean, found " + commands::describe_json_type(*value));
-  }
-  return value->get<bool>();
+  return commands::CommandArgs(command, body).boolean(key);
 }
 
 std::optional<Event> event_for_method(std::string_view method, std::int32_t a, std::int32_t b,

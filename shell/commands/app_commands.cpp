@@ -1,9 +1,5 @@
 // The "app" command group: the application's identity as the configuration states it,
 // what the shell offers, and listeners for application-level events.
-#include <map>
-#include <memory>
-#include <set>
-
 #include "bridge/channel.h"
 #include "bridge/events.h"
 #include "shell/commands/command_args.h"
@@ -16,38 +12,31 @@ namespace bridge = cuspira::bridge;
 
 namespace {
 
-// Channels registered per application-level event name. Only touched by synchronous
-// commands, so only on the main thread.
-using ListenerRegistry = std::map<std::string, std::set<std::uint32_t>, std::less<>>;
-
-cuspira::Result<std::string> event_arg(const CommandArgs& args, std::string_view command) {
+cuspira::Result<std::string> event_arg(const CommandArgs& args) {
   auto event = args.text("event");
   if (!event) return cuspira::Error{event.error()};
   if (event->empty() || !bridge::is_valid_event_name(*event)) {
-    return cuspira::Error{"invalid args `event` for command `" + std::string(command) +
-                          "`: " + std::string(bridge::kEventNameMessage)};
+    return args.invalid("event", bridge::kEventNameMessage);
   }
   return event;
 }
 
-cuspira::Result<std::uint32_t> channel_arg(const CommandArgs& args, std::string_view command) {
+cuspira::Result<std::uint32_t> channel_arg(const CommandArgs& args) {
   auto handler = args.value("handler");
   if (!handler) return cuspira::Error{handler.error()};
   auto id = bridge::parse_channel_arg(**handler);
-  if (!id) {
-    return cuspira::Error{"invalid args `handler` for command `" + std::string(command) +
-                          "`: " + id.error()};
-  }
+  if (!id) return args.invalid("handler", id.error());
   return id;
 }
 
-bridge::InvokeReply register_listener(ListenerRegistry& registry, const bridge::Call& call) {
+// Application-level events (a mobile system's back button and the like) never happen on
+// a desktop, so listeners are checked and accepted, and nothing is ever sent to them.
+bridge::InvokeReply register_listener(const bridge::Call& call) {
   CommandArgs args(call.command, call.json_body());
-  auto event = event_arg(args, call.command);
+  auto event = event_arg(args);
   if (!event) return bridge::InvokeReply::error(event.error());
-  auto channel = channel_arg(args, call.command);
+  auto channel = channel_arg(args);
   if (!channel) return bridge::InvokeReply::error(channel.error());
-  registry[*event].insert(*channel);
   return bridge::InvokeReply::json(nullptr);
 }
 
@@ -56,27 +45,18 @@ cuspira::Result<std::uint32_t> removed_channel(const CommandArgs& args, const br
   const nlohmann::json* body = call.json_body();
   bool has_id =
       body != nullptr && body->is_object() && body->contains("id") && !(*body)["id"].is_null();
-  if (!has_id) return channel_arg(args, call.command);
-  auto id = args.integer("id");
+  if (!has_id) return channel_arg(args);
+  auto id = args.integer_in("id", 0, UINT32_MAX, "expected a channel id from 0 to 4294967295");
   if (!id) return cuspira::Error{id.error()};
-  if (*id < 0 || *id > UINT32_MAX) {
-    return cuspira::Error{"invalid args `id` for command `" + call.command +
-                          "`: expected a channel id from 0 to 4294967295"};
-  }
   return static_cast<std::uint32_t>(*id);
 }
 
-bridge::InvokeReply remove_listener(ListenerRegistry& registry, const bridge::Call& call) {
+bridge::InvokeReply remove_listener(const bridge::Call& call) {
   CommandArgs args(call.command, call.json_body());
-  auto event = event_arg(args, call.command);
+  auto event = event_arg(args);
   if (!event) return bridge::InvokeReply::error(event.error());
   auto channel = removed_channel(args, call);
   if (!channel) return bridge::InvokeReply::error(channel.error());
-  auto it = registry.find(*event);
-  if (it != registry.end()) {
-    it->second.erase(*channel);
-    if (it->second.empty()) registry.erase(it);
-  }
   return bridge::InvokeReply::json(nullptr);
 }
 
@@ -101,11 +81,8 @@ bridge::CommandTable app_group(App& app) {
   // The shell builds any number of windows; this program happens to open one.
   table.add("supports_multiple_windows",
             [](const bridge::Call&) { return bridge::InvokeReply::json(true); });
-  auto registry = std::make_shared<ListenerRegistry>();
-  table.add("register_listener",
-            [registry](const bridge::Call& call) { return register_listener(*registry, call); });
-  table.add("remove_listener",
-            [registry](const bridge::Call& call) { return remove_listener(*registry, call); });
+  table.add("register_listener", register_listener);
+  table.add("remove_listener", remove_listener);
   return table;
 }
 

@@ -28,9 +28,14 @@ std::string describe_json_type(const json& value) {
   }
 }
 
+cuspira::Error invalid_arg(std::string_view command, std::string_view key,
+                           std::string_view reason) {
+  return cuspira::Error{"invalid args `" + std::string(key) + "` for command `" +
+                        std::string(command) + "`: " + std::string(reason)};
+}
+
 cuspira::Error CommandArgs::invalid(std::string_view key, std::string_view reason) const {
-  return cuspira::Error{"invalid args `" + std::string(key) + "` for command `" + command_ +
-                        "`: " + std::string(reason)};
+  return invalid_arg(command_, key, reason);
 }
 
 cuspira::Result<const json*> CommandArgs::value(std::string_view key) const {
@@ -80,6 +85,15 @@ cuspira::Result<std::vector<std::string>> CommandArgs::text_list(std::string_vie
   return out;
 }
 
+cuspira::Result<bool> CommandArgs::boolean(std::string_view key) const {
+  auto found = value(key);
+  if (!found) return cuspira::Error{found.error()};
+  if (!(*found)->is_boolean()) {
+    return invalid(key, "expected a boolean, found " + describe_json_type(**found));
+  }
+  return (*found)->get<bool>();
+}
+
 cuspira::Result<std::int64_t> CommandArgs::integer(std::string_view key) const {
   auto found = value(key);
   if (!found) return cuspira::Error{found.error()};
@@ -98,6 +112,14 @@ cuspira::Result<std::int64_t> CommandArgs::integer(std::string_view key) const {
     return invalid(key, "expected an integer, found a fractional number");
   }
   return invalid(key, "expected an integer, found " + describe_json_type(v));
+}
+
+cuspira::Result<std::int64_t> CommandArgs::integer_in(std::string_view key, std::int64_t min,
+                                                      std::int64_t max,
+                                                      std::string_view range) const {
+  auto found = integer(key);
+  if (found && (*found < min || *found > max)) return invalid(key, range);
+  return found;
 }
 
 }  // namespace casement::commands

@@ -24,23 +24,15 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string invalid(const bridge::Call& call, std::string_view key, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + call.command +
-         "`: " + std::string(reason);
-}
-
 constexpr std::string_view kBytesExpected = "expected an array of bytes (whole numbers 0 to 255)";
 
 // A byte from one array item, or nullopt when the item is no whole number 0..255.
 std::optional<std::uint8_t> byte_of(const json& item) {
-  if (item.is_number_unsigned() && item.get<std::uint64_t>() <= 255) {
-    return static_cast<std::uint8_t>(item.get<std::uint64_t>());
-  }
-  if (item.is_number_integer() && item.get<std::int64_t>() >= 0 &&
-      item.get<std::int64_t>() <= 255) {
-    return static_cast<std::uint8_t>(item.get<std::int64_t>());
-  }
-  return std::nullopt;
+  if (!item.is_number_integer()) return std::nullopt;
+  // Unsigned values beyond the signed range read as negative and are refused as well.
+  const auto value = item.get<std::int64_t>();
+  if (value < 0 || value > 255) return std::nullopt;
+  return static_cast<std::uint8_t>(value);
 }
 
 // Bytes from a JSON value: an array of whole numbers 0..255 (what the page's Uint8Array,
@@ -48,17 +40,17 @@ std::optional<std::uint8_t> byte_of(const json& item) {
 cuspira::Result<Bytes> bytes_of(const bridge::Call& call, std::string_view key, const json& value) {
   if (value.is_binary()) return Bytes(value.get_binary().begin(), value.get_binary().end());
   if (!value.is_array()) {
-    return cuspira::Error{
-        invalid(call, key, std::string(kBytesExpected) + ", found " + describe_json_type(value))};
+    return invalid_arg(call.command, key,
+                       std::string(kBytesExpected) + ", found " + describe_json_type(value));
   }
   Bytes out;
   out.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
     auto byte = byte_of(value[i]);
     if (!byte) {
-      return cuspira::Error{invalid(call, key,
-                                    std::string(kBytesExpected) + ", found " + value[i].dump() +
-                                        " at index " + std::to_string(i))};
+      return invalid_arg(call.command, key,
+                         std::string(kBytesExpected) + ", found " + value[i].dump() + " at index " +
+                             std::to_string(i));
     }
     out.push_back(*byte);
   }
@@ -76,11 +68,8 @@ cuspira::Result<Bytes> byte_list_arg(const bridge::Call& call, std::string_view 
 // A side length argument: a whole number from 1 to 4294967295.
 cuspira::Result<std::uint32_t> side_arg(const bridge::Call& call, std::string_view key) {
   CommandArgs args(call.command, call.json_body());
-  auto side = args.integer(key);
+  auto side = args.integer_in(key, 1, UINT32_MAX, "expected a whole number from 1 to 4294967295");
   if (!side) return cuspira::Error{side.error()};
-  if (*side < 1 || *side > UINT32_MAX) {
-    return cuspira::Error{invalid(call, key, "expected a whole number from 1 to 4294967295")};
-  }
   return static_cast<std::uint32_t>(*side);
 }
 
@@ -95,11 +84,8 @@ bridge::InvokeReply new_image(App& app, const bridge::Call& call) {
   if (!width) return bridge::InvokeReply::error(width.error());
   auto height = side_arg(call, "height");
   if (!height) return bridge::InvokeReply::error(height.error());
-  const std::uint64_t pixels = std::uint64_t{*width} * *height;
-  if (pixels > kMaxImagePixels) {
-    return bridge::InvokeReply::error("image too large: " + std::to_string(*width) + "x" +
-                                      std::to_string(*height) + " pixels, at most " +
-                                      std::to_string(kMaxImagePixels) + " pixels are accepted");
+  if (image_too_large(*width, *height)) {
+    return bridge::InvokeReply::error(image_too_large_message(*width, *height));
   }
   auto rgba = byte_list_arg(call, "rgba");
   if (!rgba) return bridge::InvokeReply::error(rgba.error());

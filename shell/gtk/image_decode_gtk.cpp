@@ -26,23 +26,13 @@ struct LoadState {
   std::size_t rows_left = 0;
 };
 
-bool too_large(std::int64_t width, std::int64_t height) {
-  return width <= 0 || height <= 0 ||
-         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxImagePixels;
-}
-
-std::string too_large_message(int width, int height) {
-  return "image too large: " + std::to_string(width) + "x" + std::to_string(height) +
-         " pixels, at most " + std::to_string(kMaxImagePixels) + " pixels are accepted";
-}
-
 // "size-prepared": remembers the size; an oversized image is asked to shrink to nothing,
 // which makes the loaders stop before they allocate.
 void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
   auto* check = static_cast<LoadState*>(data);
   check->width = width;
   check->height = height;
-  if (too_large(width, height)) {
+  if (image_too_large(width, height)) {
     check->refused = true;
     gdk_pixbuf_loader_set_size(loader, 0, 0);
   }
@@ -102,7 +92,7 @@ cuspira::Result<std::shared_ptr<Image>> image_of(GdkPixbuf* pixbuf) {
   if (!pixbuf) return undecodable(nullptr);
   const int width = gdk_pixbuf_get_width(pixbuf);
   const int height = gdk_pixbuf_get_height(pixbuf);
-  if (too_large(width, height)) return cuspira::Error{too_large_message(width, height)};
+  if (image_too_large(width, height)) return cuspira::Error{image_too_large_message(width, height)};
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
   if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || (channels != 3 && channels != 4)) {
     return cuspira::Error{"not a decodable image: unsupported pixel layout"};
@@ -120,7 +110,7 @@ cuspira::Status feed(GdkPixbufLoader* loader, std::span<const std::uint8_t> enco
     const bool written = gdk_pixbuf_loader_write(loader, encoded.data() + at, n, &error);
     if (check.refused) {
       if (error) g_error_free(error);
-      return cuspira::Error{too_large_message(check.width, check.height)};
+      return cuspira::Error{image_too_large_message(check.width, check.height)};
     }
     if (!written) return undecodable(error);
   }
@@ -145,7 +135,7 @@ cuspira::Result<std::shared_ptr<Image>> decode_image(std::span<const std::uint8_
     result = cuspira::Error{fed.error()};
   } else if (check.refused) {
     if (error) g_error_free(error);
-    result = cuspira::Error{too_large_message(check.width, check.height)};
+    result = cuspira::Error{image_too_large_message(check.width, check.height)};
   } else if (!closed) {
     result = undecodable(error);
   } else if (check.rows_left > 0 || check.rows_done.empty()) {
@@ -155,6 +145,27 @@ cuspira::Result<std::shared_ptr<Image>> decode_image(std::span<const std::uint8_
   }
   g_object_unref(loader);
   return result;
+}
+
+}  // namespace casement
+
+namespace casement {
+
+std::vector<std::uint8_t> encode_png(const Image& image) {
+  GBytes* pixels = g_bytes_new(image.rgba().data(), image.rgba().size());
+  const auto width = static_cast<int>(image.width());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, width,
+                                                static_cast<int>(image.height()), width * 4);
+  g_bytes_unref(pixels);
+  std::vector<std::uint8_t> out;
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  if (gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr)) {
+    out.assign(buffer, buffer + size);
+    g_free(buffer);
+  }
+  g_object_unref(pixbuf);
+  return out;
 }
 
 }  // namespace casement

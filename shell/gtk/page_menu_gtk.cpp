@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/gtk/gtk_internal.h"
+#include "shell/image_decode.h"
 #include "shell/page_menu_view.h"
 
 namespace casement {
@@ -35,10 +36,9 @@ GdkTexture* texture_for(const Image& image) {
 
 // A PNG icon of an image, or nullptr when the image cannot be encoded.
 GIcon* icon_for(const Image& image) {
-  GdkTexture* texture = texture_for(image);
-  GBytes* png = gdk_texture_save_to_png_bytes(texture);
-  g_object_unref(texture);
-  if (!png) return nullptr;
+  const std::vector<std::uint8_t> encoded = encode_png(image);
+  if (encoded.empty()) return nullptr;
+  GBytes* png = g_bytes_new(encoded.data(), encoded.size());
   GIcon* icon = g_bytes_icon_new(png);
   g_bytes_unref(png);
   return icon;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "shell/dbusmenu_layout.h"
+#include "shell/image_decode.h"
 #include "shell/page_menu.h"
 #include "shell/tray.h"
 
@@ -145,24 +146,6 @@ std::vector<std::int32_t> int_list(GVariant* ints) {
   return out;
 }
 
-// An icon item's image as PNG bytes (the menu protocol's "icon-data"); empty on failure.
-std::vector<std::uint8_t> png_of(const Image& image) {
-  GBytes* pixels = g_bytes_new(image.rgba().data(), image.rgba().size());
-  auto width = static_cast<int>(image.width());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, width,
-                                                static_cast<int>(image.height()), width * 4);
-  g_bytes_unref(pixels);
-  std::vector<std::uint8_t> out;
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  if (gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr)) {
-    out.assign(buffer, buffer + size);
-    g_free(buffer);
-  }
-  g_object_unref(pixbuf);
-  return out;
-}
-
 }  // namespace
 
 // The icon's menu, exported with com.canonical.dbusmenu at /MenuBar on the icon's
@@ -221,7 +204,7 @@ class MenuExport {
     return true;
   }
   void rebuild() {
-    layout_ = dbusmenu::Layout::from_snapshot(menu_->snapshot(), app_name_, png_of);
+    layout_ = dbusmenu::Layout::from_snapshot(menu_->snapshot(), app_name_, encode_png);
   }
   void on_change(const PageMenuNode& changed, PageMenuChange what);
 
