@@ -20,6 +20,9 @@ export interface Event<T> {
 
 export type UnlistenFn = () => Promise<void>;
 
+/** The method name under which an object says how it travels in command arguments. */
+export const TO_IPC_KEY: "__CASEMENT_TO_IPC_KEY__";
+
 export function isCasement(): boolean;
 export function invoke<T = unknown>(
   cmd: string,

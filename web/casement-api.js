@@ -4,7 +4,8 @@
 
 const INTERNALS = "__CASEMENT_INTERNALS__";
 const EVENT_INTERNALS = "__CASEMENT_EVENT_PLUGIN_INTERNALS__";
-const TO_IPC_KEY = "__CASEMENT_TO_IPC_KEY__";
+/** The method name under which an object says how it travels in command arguments. */
+export const TO_IPC_KEY = "__CASEMENT_TO_IPC_KEY__";
 const CHANNEL_PREFIX = "__CHANNEL__:";
 const DEEP_LINK_EVENT = "deep-link://new-url";
 

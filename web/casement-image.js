@@ -1,9 +1,7 @@
 // Images for menus and tray icons: made from RGBA pixels, from encoded bytes (PNG, JPEG,
 // ICO, GIF, ...) or from an image file, kept by the shell under a resource id.
 
-import {invoke} from "./casement-api.js";
-
-const TO_IPC_KEY = "__CASEMENT_TO_IPC_KEY__";
+import {TO_IPC_KEY, invoke} from "./casement-api.js";
 
 // Any byte source as a Uint8Array: ArrayBuffer, typed array, DataView or number array.
 function toUint8Array(bytes) {
@@ -49,7 +47,7 @@ export class Image {
 
   /** Frees the image in the shell; the id is invalid afterwards. */
   async close() {
-    await invoke("plugin:resources|close", {rid: this.rid});
+    await closeResource(this.rid);
   }
 
   [TO_IPC_KEY]() {

@@ -52,4 +52,11 @@ cuspira::Result<ResourceId> resource_id_arg(const cuspira::bridge::Call& call,
 // The reply for a command that answers nothing on success and its error text otherwise.
 cuspira::bridge::InvokeReply unit_reply(const cuspira::Status& status);
 
+// The reply for a query: its value as `to_json` writes it, or its error text.
+template <typename T, typename ToJson>
+cuspira::bridge::InvokeReply query_reply(const cuspira::Result<T>& result, ToJson&& to_json) {
+  if (!result) return cuspira::bridge::InvokeReply::error(result.error());
+  return cuspira::bridge::InvokeReply::json(to_json(*result));
+}
+
 }  // namespace casement::commands

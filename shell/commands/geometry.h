@@ -60,6 +60,8 @@ nlohmann::json to_json(Extent size);
 // null for no monitor.
 nlohmann::json to_json(const std::optional<MonitorInfo>& monitor);
 nlohmann::json to_json(const std::vector<MonitorInfo>& monitors);
+// to_json as a function object (for commands::query_reply).
+inline constexpr auto as_json = [](const auto& value) { return to_json(value); };
 
 // A coordinate argument of a command: any finite JSON number. Errors use the argument
 // texts of CommandArgs ("invalid args `x` for command `<command>`: ...").

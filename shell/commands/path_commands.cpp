@@ -38,12 +38,8 @@ bridge::InvokeReply resolve_directory(const App& app, const bridge::Call& call) 
   if (!directory) return bridge::InvokeReply::error(directory.error());
   auto sub_path = args.optional_text("path");
   if (!sub_path) return bridge::InvokeReply::error(sub_path.error());
-  if (*directory < INT32_MIN || *directory > INT32_MAX) {
-    return bridge::InvokeReply::error("unknown directory " + std::to_string(*directory) +
-                                      ": expected a number from 1 to 23");
-  }
   paths::FolderContext context{read_env, read_file, app.config().bundle_identifier()};
-  auto base = paths::base_directory(static_cast<int>(*directory), context);
+  auto base = paths::base_directory(*directory, context);
   if (!base) return bridge::InvokeReply::error(base.error());
   if (!*sub_path || (*sub_path)->empty()) return bridge::InvokeReply::json(*base);
   return bridge::InvokeReply::json(paths::join({*base, **sub_path}));
@@ -83,8 +79,9 @@ bridge::InvokeReply basename(const bridge::Call& call) {
 
 bridge::CommandTable path_group(App& app) {
   bridge::CommandTable table;
-  table.add("resolve_directory",
-            [&app](const bridge::Call& call) { return resolve_directory(app, call); });
+  // On a worker: it reads the user folder list, which may sit on a slow home folder.
+  table.add_async("resolve_directory",
+                  [&app](const bridge::Call& call) { return resolve_directory(app, call); });
   table.add("resolve", resolve);
   table.add("normalize", on_path([](const std::string& path) {
               return bridge::InvokeReply::json(paths::normalize(path));

@@ -1,7 +1,5 @@
 #include "shell/commands/path_ops.h"
 
-#include <utility>
-
 namespace casement::paths {
 namespace {
 
@@ -47,10 +45,6 @@ std::string_view without_trailing_slashes(std::string_view path) {
   return path;
 }
 
-bool absolute_text(const std::optional<std::string>& value) {
-  return value && !value->empty() && value->front() == '/';
-}
-
 }  // namespace
 
 bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
@@ -78,6 +72,23 @@ std::string normalize(std::string_view path) {
   if (trailing) body += '/';
   return absolute ? rooted(body) : body;
 }
+
+namespace {
+
+// A folder named by a setting: normalized, without trailing slashes, when `value` is an
+// absolute path; nullopt for no value or a relative one.
+std::optional<std::string> absolute_folder(std::string_view value) {
+  if (!is_absolute(value)) return std::nullopt;
+  return std::string(without_trailing_slashes(normalize(value)));
+}
+
+// The folder an environment variable names (relative values are invalid and ignored).
+std::optional<std::string> env_folder(const FolderContext& context, std::string_view var) {
+  auto value = context.env(var);
+  return value ? absolute_folder(*value) : std::nullopt;
+}
+
+}  // namespace
 
 std::string join(const std::vector<std::string>& parts) {
   std::string text;
@@ -128,6 +139,10 @@ std::optional<std::string> extension(std::string_view path) {
   return name.substr(dot + 1);
 }
 
+namespace {
+
+// The value of `key` (e.g. "XDG_DESKTOP_DIR") in a user-dirs.dirs text with "$HOME"
+// expanded; nullopt when absent or malformed.
 std::optional<std::string> user_dir_entry(std::string_view file, std::string_view key,
                                           std::string_view home) {
   std::size_t start = 0;
@@ -145,16 +160,12 @@ std::optional<std::string> user_dir_entry(std::string_view file, std::string_vie
     if (value.starts_with("$HOME")) {
       std::string_view rest = value.substr(5);
       if (!rest.empty() && rest.front() != '/') return std::nullopt;
-      return std::string(
-          without_trailing_slashes(normalize(std::string(home) + std::string(rest))));
+      return absolute_folder(std::string(home) + std::string(rest));
     }
-    if (!is_absolute(value)) return std::nullopt;
-    return std::string(without_trailing_slashes(normalize(value)));
+    return absolute_folder(value);
   }
   return std::nullopt;
 }
-
-namespace {
 
 struct Homes {
   std::string home, config, data, cache;
@@ -164,9 +175,7 @@ struct Homes {
 // invalid and ignored), otherwise the default below the home folder.
 std::string xdg_home(const FolderContext& context, std::string_view var, const std::string& home,
                      std::string_view fallback) {
-  auto value = context.env(var);
-  if (absolute_text(value)) return std::string(without_trailing_slashes(normalize(*value)));
-  return home + std::string(fallback);
+  return env_folder(context, var).value_or(home + std::string(fallback));
 }
 
 struct UserDir {
@@ -221,18 +230,11 @@ cuspira::Result<std::string> system_folder(BaseDirectory directory, const Folder
       return homes.data + "/fonts";
     case BaseDirectory::kExecutable:
       return xdg_home(context, "XDG_BIN_HOME", homes.home, "/.local/bin");
-    case BaseDirectory::kTemp: {
-      auto tmp = context.env("TMPDIR");
-      return absolute_text(tmp) ? std::string(without_trailing_slashes(normalize(*tmp)))
-                                : std::string("/tmp");
-    }
-    case BaseDirectory::kRuntime: {
-      auto runtime = context.env("XDG_RUNTIME_DIR");
-      if (!absolute_text(runtime)) {
-        return cuspira::Error{"the runtime folder is unknown: XDG_RUNTIME_DIR is not set"};
-      }
-      return std::string(without_trailing_slashes(normalize(*runtime)));
-    }
+    case BaseDirectory::kTemp:
+      return env_folder(context, "TMPDIR").value_or("/tmp");
+    case BaseDirectory::kRuntime:
+      if (auto runtime = env_folder(context, "XDG_RUNTIME_DIR")) return *runtime;
+      return cuspira::Error{"the runtime folder is unknown: XDG_RUNTIME_DIR is not set"};
     case BaseDirectory::kResource:
       return cuspira::Error{"the resource folder is unknown: the program ships no resources"};
     default:
@@ -245,18 +247,18 @@ cuspira::Result<std::string> system_folder(BaseDirectory directory, const Folder
 
 }  // namespace
 
-cuspira::Result<std::string> base_directory(int directory, const FolderContext& context) {
-  if (directory < static_cast<int>(BaseDirectory::kAudio) ||
-      directory > static_cast<int>(BaseDirectory::kTemplate)) {
+cuspira::Result<std::string> base_directory(std::int64_t directory, const FolderContext& context) {
+  if (directory < static_cast<std::int64_t>(BaseDirectory::kAudio) ||
+      directory > static_cast<std::int64_t>(BaseDirectory::kTemplate)) {
     return cuspira::Error{"unknown directory " + std::to_string(directory) +
                           ": expected a number from 1 to 23"};
   }
-  auto home = context.env("HOME");
-  if (!absolute_text(home)) {
+  auto home = env_folder(context, "HOME");
+  if (!home) {
     return cuspira::Error{"the home folder is unknown: HOME is not set to an absolute path"};
   }
   Homes homes;
-  homes.home = std::string(without_trailing_slashes(normalize(*home)));
+  homes.home = *home;
   homes.config = xdg_home(context, "XDG_CONFIG_HOME", homes.home, "/.config");
   homes.data = xdg_home(context, "XDG_DATA_HOME", homes.home, "/.local/share");
   homes.cache = xdg_home(context, "XDG_CACHE_HOME", homes.home, "/.cache");

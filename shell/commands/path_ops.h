@@ -3,6 +3,7 @@
 // environment or a toolkit, so every rule is unit-tested on its own.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -84,11 +85,6 @@ struct FolderContext {
 // The folder `directory` stands for (a number from the page), or an error a page
 // developer can act on: an unknown number, no home folder, a folder this platform
 // does not have. Any thread.
-cuspira::Result<std::string> base_directory(int directory, const FolderContext& context);
-
-// The value of `key` (e.g. "XDG_DESKTOP_DIR") in a user-dirs.dirs text with "$HOME"
-// expanded; nullopt when absent or malformed. Any thread.
-std::optional<std::string> user_dir_entry(std::string_view file, std::string_view key,
-                                          std::string_view home);
+cuspira::Result<std::string> base_directory(std::int64_t directory, const FolderContext& context);
 
 }  // namespace casement::paths

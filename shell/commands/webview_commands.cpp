@@ -28,12 +28,6 @@ json all_webviews(const App& app) {
   return out;
 }
 
-template <typename T>
-bridge::InvokeReply geometry_reply(const cuspira::Result<T>& result) {
-  if (!result) return bridge::InvokeReply::error(result.error());
-  return bridge::InvokeReply::json(geometry::to_json(*result));
-}
-
 }  // namespace
 
 bridge::CommandTable webview_group(App& app) {
@@ -43,12 +37,12 @@ bridge::CommandTable webview_group(App& app) {
   table.add("webview_position", [&app](const bridge::Call& call) {
     auto window = calling_webview_window(app, call);
     if (!window) return bridge::InvokeReply::error(window.error());
-    return geometry_reply((*window)->webview_position());
+    return query_reply((*window)->webview_position(), geometry::as_json);
   });
   table.add("webview_size", [&app](const bridge::Call& call) {
     auto window = calling_webview_window(app, call);
     if (!window) return bridge::InvokeReply::error(window.error());
-    return geometry_reply((*window)->inner_size());
+    return query_reply((*window)->inner_size(), geometry::as_json);
   });
   table.add("internal_toggle_devtools", [&app](const bridge::Call& call) {
     auto window = calling_window(app, call);

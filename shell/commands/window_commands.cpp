@@ -14,13 +14,6 @@ using nlohmann::json;
 
 namespace {
 
-// A reply from a query's result: its value as JSON, or its error text.
-template <typename T, typename ToJson>
-bridge::InvokeReply reply(const cuspira::Result<T>& result, ToJson&& to_json) {
-  if (!result) return bridge::InvokeReply::error(result.error());
-  return bridge::InvokeReply::json(to_json(*result));
-}
-
 // Adds a command that answers `query(window)` about the calling window.
 template <typename Query>
 void add_window_query(bridge::CommandTable& table, App& app, std::string name, Query query) {
@@ -35,7 +28,7 @@ void add_window_query(bridge::CommandTable& table, App& app, std::string name, Q
 void add_state_flag(bridge::CommandTable& table, App& app, std::string name,
                     bool WindowState::*flag) {
   add_window_query(table, app, std::move(name), [flag](const Window& window) {
-    return reply(window.state(), [flag](const WindowState& state) { return state.*flag; });
+    return query_reply(window.state(), [flag](const WindowState& state) { return state.*flag; });
   });
 }
 
@@ -57,22 +50,24 @@ void add_state_flags(bridge::CommandTable& table, App& app) {
   for (const auto& [name, flag] : flags) add_state_flag(table, app, name, flag);
 }
 
-const auto kAsJson = [](const auto& value) { return geometry::to_json(value); };
-
 void add_geometry(bridge::CommandTable& table, App& app) {
   add_window_query(table, app, "scale_factor", [](const Window& window) {
-    return reply(window.scale_factor(), [](double scale) { return scale; });
+    return query_reply(window.scale_factor(), [](double scale) { return scale; });
   });
-  add_window_query(table, app, "inner_position",
-                   [](const Window& window) { return reply(window.inner_position(), kAsJson); });
-  add_window_query(table, app, "outer_position",
-                   [](const Window& window) { return reply(window.outer_position(), kAsJson); });
-  add_window_query(table, app, "inner_size",
-                   [](const Window& window) { return reply(window.inner_size(), kAsJson); });
-  add_window_query(table, app, "outer_size",
-                   [](const Window& window) { return reply(window.outer_size(), kAsJson); });
+  add_window_query(table, app, "inner_position", [](const Window& window) {
+    return query_reply(window.inner_position(), geometry::as_json);
+  });
+  add_window_query(table, app, "outer_position", [](const Window& window) {
+    return query_reply(window.outer_position(), geometry::as_json);
+  });
+  add_window_query(table, app, "inner_size", [](const Window& window) {
+    return query_reply(window.inner_size(), geometry::as_json);
+  });
+  add_window_query(table, app, "outer_size", [](const Window& window) {
+    return query_reply(window.outer_size(), geometry::as_json);
+  });
   add_window_query(table, app, "theme", [](const Window& window) {
-    return reply(window.dark_theme(), [](bool dark) { return dark ? "dark" : "light"; });
+    return query_reply(window.dark_theme(), [](bool dark) { return dark ? "dark" : "light"; });
   });
 }
 
@@ -89,8 +84,9 @@ bridge::InvokeReply monitor_from_point(App& app, const bridge::Call& call) {
 }
 
 void add_monitors(bridge::CommandTable& table, App& app) {
-  add_window_query(table, app, "current_monitor",
-                   [](const Window& window) { return reply(window.current_monitor(), kAsJson); });
+  add_window_query(table, app, "current_monitor", [](const Window& window) {
+    return query_reply(window.current_monitor(), geometry::as_json);
+  });
   table.add("primary_monitor", [&app](const bridge::Call&) {
     return bridge::InvokeReply::json(geometry::to_json(app.primary_monitor()));
   });
@@ -99,8 +95,9 @@ void add_monitors(bridge::CommandTable& table, App& app) {
   });
   table.add("monitor_from_point",
             [&app](const bridge::Call& call) { return monitor_from_point(app, call); });
-  table.add("cursor_position",
-            [&app](const bridge::Call&) { return reply(app.cursor_position(), kAsJson); });
+  table.add("cursor_position", [&app](const bridge::Call&) {
+    return query_reply(app.cursor_position(), geometry::as_json);
+  });
 }
 
 // Names that exist on other platforms only: a mobile activity and a scene of a

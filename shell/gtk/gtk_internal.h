@@ -62,6 +62,9 @@ struct App::Impl {
 
 namespace gtk {
 
+// What a window's operations answer once the window is gone.
+inline cuspira::Error window_closed() { return cuspira::Error{"the window is closed"}; }
+
 // Runs a callback that came through C code; nothing may unwind into GLib.
 template <typename F>
 void guarded(F&& fn) {

@@ -100,7 +100,7 @@ cuspira::Result<X11Geometry> frame_geometry(GtkWindow* window, bool frame) {
 }  // namespace
 
 cuspira::Result<geometry::Position> Window::inner_position() const {
-  if (!impl_->window) return cuspira::Error{"the window is closed"};
+  if (!impl_->window) return gtk::window_closed();
   auto client = frame_geometry(impl_->window, false);
   if (!client) return cuspira::Error{client.error()};
   auto offset = webview_position();
@@ -109,14 +109,14 @@ cuspira::Result<geometry::Position> Window::inner_position() const {
 }
 
 cuspira::Result<geometry::Position> Window::outer_position() const {
-  if (!impl_->window) return cuspira::Error{"the window is closed"};
+  if (!impl_->window) return gtk::window_closed();
   auto frame = frame_geometry(impl_->window, true);
   if (!frame) return cuspira::Error{frame.error()};
   return frame->position;
 }
 
 cuspira::Result<geometry::Extent> Window::outer_size() const {
-  if (!impl_->window) return cuspira::Error{"the window is closed"};
+  if (!impl_->window) return gtk::window_closed();
   if (x11_window(impl_->window)) {
     auto frame = frame_geometry(impl_->window, true);
     if (!frame) return cuspira::Error{frame.error()};
@@ -132,7 +132,7 @@ cuspira::Result<geometry::Extent> Window::outer_size() const {
 }
 
 cuspira::Result<std::optional<geometry::MonitorInfo>> Window::current_monitor() const {
-  if (!impl_->window) return cuspira::Error{"the window is closed"};
+  if (!impl_->window) return gtk::window_closed();
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(impl_->window));
   if (!surface) return std::optional<geometry::MonitorInfo>{};
   GdkMonitor* monitor =

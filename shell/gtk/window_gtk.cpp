@@ -418,7 +418,7 @@ const std::string& Window::label() const { return impl_->label; }
 bool Window::is_open() const { return impl_->window != nullptr; }
 
 cuspira::Status Window::evaluate_script(std::string_view script) {
-  if (!impl_->web_view) return cuspira::Error{"the window is closed"};
+  if (!impl_->web_view) return gtk::window_closed();
   webkit_web_view_evaluate_javascript(impl_->web_view, script.data(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
@@ -426,7 +426,7 @@ cuspira::Status Window::evaluate_script(std::string_view script) {
 }
 
 cuspira::Status Window::focus() {
-  if (!impl_->window) return cuspira::Error{"the window is closed"};
+  if (!impl_->window) return gtk::window_closed();
   gtk_window_present(impl_->window);
   gtk_widget_grab_focus(GTK_WIDGET(impl_->web_view));
   return cuspira::ok_status();
@@ -449,7 +449,7 @@ std::string Window::title() const {
 }
 
 cuspira::Status Window::toggle_maximize() {
-  if (!impl_->window) return cuspira::Error{"the window is closed"};
+  if (!impl_->window) return gtk::window_closed();
   if (gtk_window_is_maximized(impl_->window)) {
     gtk_window_unmaximize(impl_->window);
   } else {
@@ -459,7 +459,7 @@ cuspira::Status Window::toggle_maximize() {
 }
 
 cuspira::Status Window::toggle_inspector() {
-  if (!impl_->web_view) return cuspira::Error{"the window is closed"};
+  if (!impl_->web_view) return gtk::window_closed();
   WebKitSettings* settings = webkit_web_view_get_settings(impl_->web_view);
   if (!webkit_settings_get_enable_developer_extras(settings)) {
     return cuspira::Error{"the web inspector is not enabled for this window"};
@@ -480,8 +480,6 @@ cuspira::Status Window::toggle_inspector() {
 namespace casement {
 namespace {
 
-cuspira::Error window_closed() { return cuspira::Error{"the window is closed"}; }
-
 GdkToplevelState toplevel_state(GtkWindow* window) {
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
   return surface ? gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) : GdkToplevelState{};
@@ -491,7 +489,7 @@ GdkToplevelState toplevel_state(GtkWindow* window) {
 
 cuspira::Result<WindowState> Window::state() const {
   GtkWindow* window = impl_->window;
-  if (!window) return window_closed();
+  if (!window) return gtk::window_closed();
   const GdkToplevelState flags = toplevel_state(window);
   WindowState state;
   state.fullscreen = gtk_window_is_fullscreen(window);
@@ -512,12 +510,12 @@ cuspira::Result<WindowState> Window::state() const {
 }
 
 cuspira::Result<double> Window::scale_factor() const {
-  if (!impl_->window) return window_closed();
+  if (!impl_->window) return gtk::window_closed();
   return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(impl_->window)));
 }
 
 cuspira::Result<geometry::Extent> Window::inner_size() const {
-  if (!impl_->window || !impl_->web_view) return window_closed();
+  if (!impl_->window || !impl_->web_view) return gtk::window_closed();
   GtkWidget* view = GTK_WIDGET(impl_->web_view);
   const double scale = gtk_widget_get_scale_factor(view);
   return geometry::to_physical(
@@ -525,7 +523,7 @@ cuspira::Result<geometry::Extent> Window::inner_size() const {
 }
 
 cuspira::Result<geometry::Position> Window::webview_position() const {
-  if (!impl_->window || !impl_->web_view) return window_closed();
+  if (!impl_->window || !impl_->web_view) return gtk::window_closed();
   // The view's corner in the window widget's coordinates, then in the native surface's
   // (which can have a margin around the widget for client-side shadows).
   graphene_point_t corner = GRAPHENE_POINT_INIT(0.f, 0.f);
@@ -542,7 +540,7 @@ cuspira::Result<geometry::Position> Window::webview_position() const {
 }
 
 cuspira::Result<bool> Window::dark_theme() const {
-  if (!impl_->window) return window_closed();
+  if (!impl_->window) return gtk::window_closed();
   GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(impl_->window));
   gboolean prefer_dark = FALSE;
   char* theme_name = nullptr;
