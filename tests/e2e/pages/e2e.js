@@ -1,5 +1,7 @@
 // Helper for stand-in pages: e2e.report(kind, data) POSTs one JSON report to the
 // stand-in, which the test driver reads back. Every report carries the page's URL.
+// e2e.settle(promise) resolves to {ok: true, value} or {ok: false, error}, the shape the
+// driver compares command answers with.
 (function () {
   'use strict';
   function flag() {
@@ -27,9 +29,16 @@
     }
     run(0);
   }
+  function settle(p) {
+    return p.then(
+      function (v) { return { ok: true, value: v }; },
+      function (e) { return { ok: false, error: e }; }
+    );
+  }
   window.e2e = {
     desktopFlag: flag,
     runSteps: runSteps,
+    settle: settle,
     report: function (kind, data) {
       var body = { kind: kind, href: location.href };
       for (var k in data || {}) body[k] = data[k];
