@@ -42,10 +42,6 @@ class BridgeE2e : public DesktopE2eTest {
   }
 };
 
-json refused(std::string_view key) {
-  return {{"ok", false}, {"error", "Command " + std::string(key) + " not allowed by ACL"}};
-}
-
 TEST_F(BridgeE2e, AppPageReachesCoreCommandsAndIsRefusedComponentCommands) {
   json page = run_scenario("bridge-core", "bridge-core");
 

@@ -3,9 +3,6 @@
 // fetched by the page once (a second fetch of its id finds nothing); one byte less
 // travels inside the evaluated script; a channel whose item is closed after three
 // messages ends with the end marker at index 3. Both transports.
-#include <array>
-#include <cstdio>
-#include <memory>
 #include <string>
 
 #include "tests/e2e/e2e_fixture.h"
@@ -18,16 +15,7 @@ using nlohmann::json;
 // Activates the page-menu item `rid` through the application's exported actions, the way
 // a desktop menu does. Returns gdbus's output (empty tuple "()" on success).
 std::string activate_item(const json& rid) {
-  const std::string command =
-      "gdbus call --session --dest localhost.cuspira.desktop --object-path "
-      "/localhost/cuspira/desktop --method org.gtk.Actions.Activate 'menu-item-" +
-      std::to_string(rid.get<std::uint32_t>()) + "' '[]' '{}' 2>&1";
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return "popen failed";
-  std::array<char, 512> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
-  return out;
+  return activate_action("menu-item-" + std::to_string(rid.get<std::uint32_t>()));
 }
 
 json message(std::uint32_t index, std::size_t length, char first) {

@@ -1,30 +1,20 @@
 // The components as pages meet them: every command of the deep-link, outside-link and
 // update components is refused, the update feed is never asked, and the outside-link
-// click script reacts only to "_blank" links to web, mail and phone addresses.
+// click script takes over clicks on "_blank" links (an element inside one counts) while
+// leaving links without a target alone; of the page's "_blank" links only the one to an
+// outside host reaches the browser, and the page stays in the window.
 #include <string>
 #include <vector>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/e2e/standin_routes.h"
 
 namespace cuspira::e2e {
 namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kAppHost = "app.cuspira.localhost";
-constexpr std::string_view kFeedHost = "updates.cuspira-releases.localhost";
-
-class ComponentsE2e : public DesktopE2eTest {
- protected:
-  std::vector<std::string> launched() const {
-    std::vector<std::string> out;
-    for (const json& call : launcher_calls()) {
-      const json& args = call.value("args", json::array());
-      out.push_back(args.size() == 1 ? args[0].get<std::string>() : "<bad argument count>");
-    }
-    return out;
-  }
-};
+class ComponentsE2e : public DesktopE2eTest {};
 
 TEST_F(ComponentsE2e, EveryComponentCommandIsRefusedAndTheFeedIsNeverAsked) {
   ASSERT_NO_FATAL_FAILURE(start_standin("components-refusals"));
@@ -41,11 +31,11 @@ TEST_F(ComponentsE2e, EveryComponentCommandIsRefusedAndTheFeedIsNeverAsked) {
   // Nothing a refused call names was started or asked for.
   EXPECT_TRUE(launched().empty());
   EXPECT_TRUE(requests_for("partner.localhost").empty());
-  EXPECT_TRUE(requests_for(kFeedHost).empty());
+  EXPECT_TRUE(requests_for(kUpdatesHost).empty());
   for (const json& r : requests()) EXPECT_NE(r.value("method", ""), "TLS") << r.dump();
 }
 
-TEST_F(ComponentsE2e, ClickScriptOpensOnlyNewTabLinksToWebMailAndPhone) {
+TEST_F(ComponentsE2e, ClickScriptTakesNewTabLinksAndOnlyTheOutsideOneReachesTheBrowser) {
   ASSERT_NO_FATAL_FAILURE(start_standin("components-links"));
   ASSERT_NO_FATAL_FAILURE(start_program());
   auto clicked = wait_for_report("components-clicked");
@@ -63,6 +53,7 @@ TEST_F(ComponentsE2e, ClickScriptOpensOnlyNewTabLinksToWebMailAndPhone) {
   EXPECT_EQ(stayed->at("report").at("prevented").value("outside-span", false), true);
   // The outside link reached the browser exactly once (through the navigation policy);
   // the own-host link opened nothing anywhere.
+  wait_for_launched();
   EXPECT_EQ(launched(),
             (std::vector<std::string>{"http://partner.localhost/outside?from=components"}));
   EXPECT_TRUE(requests_for(kAppHost, "/deeplink-landing.html").empty());

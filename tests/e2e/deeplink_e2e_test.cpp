@@ -2,51 +2,29 @@
 // its scheme from a second launch (forwarded over the D-Bus session, as the desktop
 // entry's `Exec=cuspira-desktop %u` does), and the main window goes to the matching page
 // of the web app.
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/e2e/standin_routes.h"
 
 namespace cuspira::e2e {
 namespace {
 
 using nlohmann::json;
-using std::chrono::milliseconds;
-
-constexpr std::string_view kAppHost = "app.cuspira.localhost";
 
 class DeepLinkE2e : public DesktopE2eTest {
  protected:
   // Launches the program again with `args`, in the same session and profile as the
   // running one, and waits for that launch to end. Its output goes to `deliver-N.out`.
   std::optional<ExitStatus> launch_again(const std::vector<std::string>& args) {
-    // The same executable as the running program.
-    std::error_code error;
-    const auto exe =
-        std::filesystem::read_symlink("/proc/" + std::to_string(program().pid()) + "/exe", error);
-    if (error) {
-      ADD_FAILURE() << "cannot find the running program: " << error.message();
-      return std::nullopt;
-    }
-    std::vector<std::string> argv{exe.string()};
+    std::vector<std::string> argv{program_path()};
     argv.insert(argv.end(), args.begin(), args.end());
-    const auto profile = run_dir() / "profile";
-    Environment env = Environment::current();
-    env.set("HOME", (profile / "home").string());
-    env.set("XDG_DATA_HOME", (profile / "data").string());
-    env.set("XDG_CACHE_HOME", (profile / "cache").string());
-    env.set("XDG_CONFIG_HOME", (profile / "config").string());
-    env.set("CUSPIRA_E2E_LAUNCHER_LOG", (run_dir() / "launcher.jsonl").string());
-    env.set("GDK_BACKEND", "x11");
-    env.set("NO_AT_BRIDGE", "1");
-    env.set("GSETTINGS_BACKEND", "memory");
-    env.unset("WAYLAND_DISPLAY");
     ++deliveries_;
     last_output_ = run_dir() / ("deliver-" + std::to_string(deliveries_) + ".out");
-    auto child = ChildProcess::spawn(argv, env, last_output_.string());
+    auto child = ChildProcess::spawn(argv, program_environment(), last_output_.string());
     if (!child.ok()) {
       ADD_FAILURE() << child.error();
       return std::nullopt;
@@ -68,16 +46,6 @@ class DeepLinkE2e : public DesktopE2eTest {
     std::vector<json> out;
     for (const json& r : reports()) {
       if (r.contains("report") && r["report"].value("kind", "") == kind) out.push_back(r);
-    }
-    return out;
-  }
-
-  // The first arguments of the launcher's calls.
-  std::vector<std::string> launched() const {
-    std::vector<std::string> out;
-    for (const json& call : launcher_calls()) {
-      const json& args = call.value("args", json::array());
-      out.push_back(args.size() == 1 ? args[0].get<std::string>() : "<bad argument count>");
     }
     return out;
   }
@@ -115,6 +83,7 @@ class DeepLinkE2e : public DesktopE2eTest {
 TEST_F(DeepLinkE2e, SignInStartGoesOutAndTheSchemeUrlBringsTheWindowBack) {
   ASSERT_NO_FATAL_FAILURE(start_listening("deeplink-signin"));
   ASSERT_TRUE(wait_for_report("dl-stayed")) << "the page left the window";
+  wait_for_launched();
   EXPECT_EQ(launched(),
             (std::vector<std::string>{"http://app.cuspira.localhost/desktop-auth/start?x=1#frag"}));
   EXPECT_TRUE(requests_for(kAppHost, "/desktop-auth/start").empty());
@@ -156,11 +125,7 @@ TEST_F(DeepLinkE2e, WhatEachDeliveryDoes) {
   auto signin = launch_again({"cuspira://desktop-auth/start?y=2"});
   ASSERT_TRUE(signin);
   EXPECT_TRUE(wait_for_event(json::array({"cuspira://desktop-auth/start?y=2"})));
-  auto launched_signin = poll_until<bool>(kWait, [&]() -> std::optional<bool> {
-    if (launched().empty()) return std::nullopt;
-    return true;
-  });
-  ASSERT_TRUE(launched_signin);
+  ASSERT_TRUE(wait_for_launched());
   EXPECT_EQ(launched(),
             (std::vector<std::string>{"http://app.cuspira.localhost/desktop-auth/start?y=2"}));
 

@@ -1,5 +1,7 @@
 #include "tests/e2e/e2e_fixture.h"
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -22,6 +24,23 @@ fs::path make_run_dir() {
 }
 
 }  // namespace
+
+std::string gdbus_call(std::string_view object_path, std::string_view method_and_args) {
+  const std::string command = "gdbus call --session --dest " + std::string(kAppBusName) +
+                              " --object-path " + std::string(object_path) + " --method " +
+                              std::string(method_and_args) + " 2>&1";
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return "popen failed";
+  std::array<char, 4096> buffer{};
+  while (std::fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
+  return out;
+}
+
+std::string activate_action(std::string_view action) {
+  return gdbus_call(kAppObjectPath,
+                    "org.gtk.Actions.Activate '" + std::string(action) + "' '[]' '{}'");
+}
 
 std::vector<nlohmann::json> read_json_lines(const fs::path& file) {
   std::vector<nlohmann::json> out;
@@ -94,8 +113,7 @@ void DesktopE2eTest::restart_standin(const std::string& scenario) {
   start_standin(scenario);
 }
 
-void DesktopE2eTest::start_program(
-    const std::vector<std::pair<std::string, std::string>>& extra_env) {
+Environment DesktopE2eTest::program_environment() const {
   Environment env = Environment::current();
   env.set("HOME", (profile_dir_ / "home").string());
   env.set("XDG_DATA_HOME", (profile_dir_ / "data").string());
@@ -106,6 +124,12 @@ void DesktopE2eTest::start_program(
   env.set("NO_AT_BRIDGE", "1");
   env.set("GSETTINGS_BACKEND", "memory");
   env.unset("WAYLAND_DISPLAY");
+  return env;
+}
+
+void DesktopE2eTest::start_program(
+    const std::vector<std::pair<std::string, std::string>>& extra_env) {
+  Environment env = program_environment();
   for (const auto& [k, v] : extra_env) env.set(k, v);
   ++program_runs_;
   const auto output = run_dir_ / ("program-" + std::to_string(program_runs_) + ".out");
@@ -135,6 +159,25 @@ std::vector<nlohmann::json> DesktopE2eTest::requests_for(
 
 std::vector<nlohmann::json> DesktopE2eTest::launcher_calls() const {
   return read_json_lines(run_dir_ / "launcher.jsonl");
+}
+
+std::vector<std::string> DesktopE2eTest::launched() const {
+  std::vector<std::string> out;
+  for (const nlohmann::json& call : launcher_calls()) {
+    const nlohmann::json& args = call.value("args", nlohmann::json::array());
+    out.push_back(args.size() == 1 ? args[0].get<std::string>()
+                                   : "<" + std::to_string(args.size()) + " arguments>");
+  }
+  return out;
+}
+
+bool DesktopE2eTest::wait_for_launched(std::chrono::milliseconds timeout) const {
+  return poll_until<bool>(timeout,
+                          [&]() -> std::optional<bool> {
+                            if (launcher_calls().empty()) return std::nullopt;
+                            return true;
+                          })
+      .has_value();
 }
 
 std::optional<nlohmann::json> DesktopE2eTest::wait_for_report(std::string_view kind,

@@ -26,6 +26,33 @@ namespace cuspira::e2e {
 
 inline constexpr std::chrono::milliseconds kWait{30000};
 inline constexpr std::string_view kAppRoot = "http://app.cuspira.localhost/";
+// The program's application id on the D-Bus session and the object its actions and
+// menus are exported on.
+inline constexpr std::string_view kAppBusName = "localhost.cuspira.desktop";
+inline constexpr std::string_view kAppObjectPath = "/localhost/cuspira/desktop";
+
+// A command's answer as the pages record it (their `e2e.settle`): {ok: true, value} or
+// {ok: false, error}.
+inline nlohmann::json ok(const nlohmann::json& value) { return {{"ok", true}, {"value", value}}; }
+inline nlohmann::json failed(const std::string& error) { return {{"ok", false}, {"error", error}}; }
+// The answer to a command the page is not allowed to call.
+inline nlohmann::json refused(std::string_view command) {
+  return failed("Command " + std::string(command) + " not allowed by ACL");
+}
+// The error text of an argument the command does not accept.
+inline std::string bad_args(std::string_view key, std::string_view command,
+                            std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(reason);
+}
+
+// Runs `gdbus call` on the program's application (`kAppBusName`) at `object_path` and
+// returns what it printed, standard error included ("()\n" for a call that answers
+// nothing).
+std::string gdbus_call(std::string_view object_path, std::string_view method_and_args);
+// Activates the application action `action` the way a desktop shell or a remote menu
+// does.
+std::string activate_action(std::string_view action);
 
 // Reads a file of JSON lines; lines that do not parse (a line still being written) are
 // skipped.
@@ -52,6 +79,10 @@ class DesktopE2eTest : public testing::Test {
   void restart_standin(const std::string& scenario);
   // Starts the program with the test's profile; extra variables go into its environment.
   void start_program(const std::vector<std::pair<std::string, std::string>>& extra_env = {});
+  // The program start_program runs, and the environment it gives it (without extras):
+  // the test's profile, the launcher stub's log, the X display.
+  const std::string& program_path() const { return program_path_; }
+  Environment program_environment() const;
 
   // The first report of `kind` whose sequence number is above `after_seq`. Stops
   // early when the program has ended.
@@ -65,6 +96,13 @@ class DesktopE2eTest : public testing::Test {
                                            std::optional<std::string_view> path = {}) const;
   // The launcher stub's calls: each {"args": [...], "hex": [...]}.
   std::vector<nlohmann::json> launcher_calls() const;
+  // The argument of every launcher call, in call order ("<N arguments>" for a call that
+  // did not get exactly one).
+  std::vector<std::string> launched() const;
+  // Waits until the launcher stub was called at least once; false when it was not within
+  // `timeout`. The launcher runs apart from the page, so its call can come after the
+  // page's own report.
+  bool wait_for_launched(std::chrono::milliseconds timeout = kWait) const;
 
   // The program's viewable windows.
   std::vector<WindowInfo> program_windows();
@@ -79,6 +117,8 @@ class DesktopE2eTest : public testing::Test {
   XSession& x() { return *x_; }
   ChildProcess& program() { return *program_; }
   const std::filesystem::path& run_dir() const { return run_dir_; }
+  // The program's profile: its HOME and XDG folders are home/, data/, cache/, config/.
+  const std::filesystem::path& profile_dir() const { return profile_dir_; }
 
  private:
   std::string program_output_tail() const;

@@ -15,17 +15,10 @@ using nlohmann::json;
 
 constexpr std::string_view kIdentifier = "localhost.cuspira.desktop";
 
-json ok(const json& value) { return {{"ok", true}, {"value", value}}; }
-json failed(const std::string& error) { return {{"ok", false}, {"error", error}}; }
-std::string bad_args(std::string_view key, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + std::string(reason);
-}
-
 class GroupsE2e : public DesktopE2eTest {};
 
 TEST_F(GroupsE2e, AppAndPathCommandsAnswerThePage) {
-  const std::filesystem::path profile = run_dir() / "profile";
+  const std::filesystem::path& profile = profile_dir();
   const std::string home = (profile / "home").string();
   const std::string data = (profile / "data").string();
   const std::string config = (profile / "config").string();

@@ -16,14 +16,8 @@ namespace {
 
 using nlohmann::json;
 
-json ok(const json& value) { return {{"ok", true}, {"value", value}}; }
-json failed(const std::string& error) { return {{"ok", false}, {"error", error}}; }
 json image(std::uint32_t width, std::uint32_t height, const json& rgba) {
   return ok({{"size", {{"width", width}, {"height", height}}}, {"rgba", rgba}});
-}
-std::string bad_args(std::string_view key, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + std::string(reason);
 }
 
 const std::filesystem::path kPages = std::filesystem::path(__FILE__).parent_path() / "pages";
@@ -35,7 +29,7 @@ const json kPixels = {1,   2,   3,  4,  250, 251, 252, 253, 0,   0,   0,   0,
 class ImageE2e : public DesktopE2eTest {};
 
 TEST_F(ImageE2e, PageMakesReadsAndClosesImages) {
-  const std::filesystem::path home = run_dir() / "profile" / "home";
+  const std::filesystem::path home = profile_dir() / "home";
   std::filesystem::create_directories(home);
   std::filesystem::copy_file(kPages / "image-2x2.png", home / "picture.png");
   std::ofstream(home / "notes.txt") << "plain words, no pixels\n";

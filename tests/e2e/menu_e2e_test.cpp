@@ -4,9 +4,6 @@
 // activated from outside through org.gtk.Actions deliver their ids on the page's channel;
 // a Check item toggles; closing an item ends its channel; closing the page's menubar
 // brings the default menu back.
-#include <array>
-#include <cstdio>
-#include <memory>
 #include <string>
 
 #include "tests/e2e/e2e_fixture.h"
@@ -16,41 +13,13 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kBusName = "localhost.cuspira.desktop";
-constexpr const char* kObjectPath = "/localhost/cuspira/desktop";
-
-json ok(const json& value) { return {{"ok", true}, {"value", value}}; }
-json failed(const std::string& error) { return {{"ok", false}, {"error", error}}; }
-std::string bad_args(std::string_view key, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + std::string(reason);
-}
 std::string rid_text(const json& rid) { return std::to_string(rid.get<std::uint32_t>()); }
 
-// Runs a command line and returns what it printed (standard error included).
-std::string run(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-  if (!pipe) return "popen failed";
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
-  return out;
-}
-
-std::string gdbus(const std::string& path, const std::string& method) {
-  return run(std::string("gdbus call --session --dest ") + kBusName + " --object-path " + path +
-             " --method " + method);
-}
-
-// Activates an application action the way a desktop shell or a remote menu does.
-std::string activate(const std::string& action) {
-  return gdbus(kObjectPath, "org.gtk.Actions.Activate '" + action + "' '[]' '{}'");
-}
-std::string action_list() { return gdbus(kObjectPath, "org.gtk.Actions.List"); }
+std::string action_list() { return gdbus_call(kAppObjectPath, "org.gtk.Actions.List"); }
 // The top level of the application's menubar as exported over D-Bus.
 std::string menubar() {
-  return gdbus(std::string(kObjectPath) + "/menus/menubar",
-               "org.gtk.Menus.Start '[0, 1, 2, 3, 4, 5, 6, 7]'");
+  return gdbus_call(std::string(kAppObjectPath) + "/menus/menubar",
+                    "org.gtk.Menus.Start '[0, 1, 2, 3, 4, 5, 6, 7]'");
 }
 
 class MenuE2e : public DesktopE2eTest {};
@@ -139,6 +108,12 @@ TEST_F(MenuE2e, PageMenusAnswerShowAndDeliverActivations) {
       {"removeAgain", failed("resource id " + nested + " is not an item of resource id " + sub)},
       {"insert", ok(nullptr)},
       {"predefinedQuitText", ok("Quit Cuspira")},
+      {"predefinedUnknown",
+       failed(bad_args("options", "new",
+                       "unknown predefined item \"Print\" (expected Separator, Copy, Cut, "
+                       "Paste, SelectAll, Undo, Redo, Minimize, Maximize, Fullscreen, Hide, "
+                       "HideOthers, ShowAll, BringAllToFront, CloseWindow, Quit, About or "
+                       "Services)"))},
       {"helpRole", ok(nullptr)},
       {"windowsRoleOnItem",
        failed("resource id " + item + " has kind \"MenuItem\", expected \"Submenu\"")},
@@ -193,11 +168,11 @@ TEST_F(MenuE2e, PageMenusAnswerShowAndDeliverActivations) {
   EXPECT_NE(actions.find("'menu-item-" + item + "'"), std::string::npos) << actions;
   // The disabled item's action is disabled too.
   const std::string nested_action =
-      gdbus(kObjectPath, "org.gtk.Actions.Describe 'menu-item-" + nested + "'");
+      gdbus_call(kAppObjectPath, "org.gtk.Actions.Describe 'menu-item-" + nested + "'");
   EXPECT_EQ(nested_action.rfind("((false,", 0), 0u) << nested_action;
 
   // An activation from outside reaches the page with the item's id, byte for byte.
-  EXPECT_EQ(activate("menu-item-" + item), "()\n");
+  EXPECT_EQ(activate_action("menu-item-" + item), "()\n");
   auto activated = wait_for_report("menu-item-activated");
   ASSERT_TRUE(activated);
   EXPECT_EQ((*activated)["report"]["verbatim"], true) << (*activated)["report"].dump();
@@ -225,7 +200,7 @@ TEST_F(MenuE2e, PageMenusAnswerShowAndDeliverActivations) {
   EXPECT_EQ((*toggled)["report"]["message"], "check-1");
   EXPECT_EQ((*toggled)["report"]["checked"], ok(true));
   const std::string check_action =
-      gdbus(kObjectPath, "org.gtk.Actions.Describe 'menu-item-" + check + "'");
+      gdbus_call(kAppObjectPath, "org.gtk.Actions.Describe 'menu-item-" + check + "'");
   EXPECT_NE(check_action.find("[<true>]"), std::string::npos) << check_action;
 
   // Closing the page's menubar brings back the default menu.
@@ -236,7 +211,8 @@ TEST_F(MenuE2e, PageMenusAnswerShowAndDeliverActivations) {
   EXPECT_EQ((*closed)["report"]["closed"], ok(nullptr));
   EXPECT_EQ((*closed)["report"]["popup"], ok(nullptr));
   // A state set from outside reaches the item.
-  EXPECT_EQ(gdbus(kObjectPath, "org.gtk.Actions.SetState 'menu-item-" + check + "' '<false>' '{}'"),
+  EXPECT_EQ(gdbus_call(kAppObjectPath,
+                       "org.gtk.Actions.SetState 'menu-item-" + check + "' '<false>' '{}'"),
             "()\n");
   EXPECT_TRUE(wait_for_report("menu-check-cleared"));
   const std::string restored = menubar();

@@ -16,17 +16,6 @@ using std::chrono::milliseconds;
 
 class NavigationE2e : public DesktopE2eTest {
  protected:
-  // The first argument of every launcher call, in call order.
-  std::vector<std::string> launched() const {
-    std::vector<std::string> out;
-    for (const json& call : launcher_calls()) {
-      const json& args = call.value("args", json::array());
-      out.push_back(args.size() == 1 ? args[0].get<std::string>()
-                                     : "<" + std::to_string(args.size()) + " arguments>");
-    }
-    return out;
-  }
-
   // How often `url` was handed to the launcher.
   long launches_of(const std::string& url) const {
     const auto all = launched();

@@ -19,13 +19,6 @@ using nlohmann::json;
 constexpr std::string_view kNoArea =
     "no status area: this desktop session offers no StatusNotifierWatcher";
 
-json ok(const json& value) { return {{"ok", true}, {"value", value}}; }
-json failed(const std::string& error) { return {{"ok", false}, {"error", error}}; }
-std::string bad_args(std::string_view key, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + std::string(reason);
-}
-
 class TrayE2e : public DesktopE2eTest {};
 
 TEST_F(TrayE2e, WithoutAStatusAreaNewFailsAndArgumentsAreChecked) {
@@ -59,14 +52,28 @@ TEST_F(TrayE2e, WithoutAStatusAreaNewFailsAndArgumentsAreChecked) {
   for (const Row& row : rows) EXPECT_EQ(page["results"][row.name], row.expected) << row.name;
 }
 
+// The driver's connection to the session bus, taken once per test.
+class SessionBus {
+ public:
+  SessionBus() : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {}
+  ~SessionBus() {
+    if (bus_) g_object_unref(bus_);
+  }
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+
+  GDBusConnection* get() const { return bus_; }
+
+ private:
+  GDBusConnection* bus_;
+};
+
 // Reads an item property as the status area would; nullptr when the call fails.
-GVariant* item_property(const std::string& service, const char* name) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+GVariant* item_property(GDBusConnection* bus, const std::string& service, const char* name) {
   GVariant* reply = g_dbus_connection_call_sync(
       bus, service.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  g_object_unref(bus);
   if (!reply) return nullptr;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
@@ -74,8 +81,8 @@ GVariant* item_property(const std::string& service, const char* name) {
   return value;
 }
 
-std::string text_property(const std::string& service, const char* name) {
-  GVariant* value = item_property(service, name);
+std::string text_property(GDBusConnection* bus, const std::string& service, const char* name) {
+  GVariant* value = item_property(bus, service, name);
   if (!value) return "<no answer>";
   std::string out = g_variant_get_string(value, nullptr);
   g_variant_unref(value);
@@ -84,6 +91,9 @@ std::string text_property(const std::string& service, const char* name) {
 
 TEST_F(TrayE2e, WithAStatusAreaTheIconRegistersShowsItselfAndReportsClicks) {
   cuspira::testing::StandInStatusArea watcher;
+  const SessionBus session;
+  ASSERT_TRUE(session.get()) << "no session bus";
+  GDBusConnection* bus = session.get();
   start_standin("tray-area");
   start_program();
   auto created = wait_for_report("tray-created");
@@ -100,16 +110,16 @@ TEST_F(TrayE2e, WithAStatusAreaTheIconRegistersShowsItselfAndReportsClicks) {
   });
   ASSERT_TRUE(services) << "the icon never registered";
   const std::string service = services->front();
-  EXPECT_EQ(text_property(service, "Title"), "Cuspira");
-  EXPECT_EQ(text_property(service, "Id"), "main-tray");
-  EXPECT_EQ(text_property(service, "Status"), "Active");
-  GVariant* tip = item_property(service, "ToolTip");
+  EXPECT_EQ(text_property(bus, service, "Title"), "Cuspira");
+  EXPECT_EQ(text_property(bus, service, "Id"), "main-tray");
+  EXPECT_EQ(text_property(bus, service, "Status"), "Active");
+  GVariant* tip = item_property(bus, service, "ToolTip");
   ASSERT_TRUE(tip);
   const char* tip_title = nullptr;
   g_variant_get(tip, "(&s@a(iiay)&s&s)", nullptr, nullptr, &tip_title, nullptr);
   EXPECT_STREQ(tip_title, "All synced");
   g_variant_unref(tip);
-  GVariant* pixmaps = item_property(service, "IconPixmap");
+  GVariant* pixmaps = item_property(bus, service, "IconPixmap");
   ASSERT_TRUE(pixmaps);
   ASSERT_EQ(g_variant_n_children(pixmaps), 1u);
   GVariant* bytes = nullptr;
@@ -121,11 +131,9 @@ TEST_F(TrayE2e, WithAStatusAreaTheIconRegistersShowsItselfAndReportsClicks) {
   g_variant_unref(bytes);
   g_variant_unref(pixmaps);
 
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   GVariant* reply = g_dbus_connection_call_sync(
       bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
       g_variant_new("(ii)", 5, 6), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  g_object_unref(bus);
   ASSERT_TRUE(reply);
   g_variant_unref(reply);
   auto event = wait_for_report("tray-event");
@@ -139,10 +147,9 @@ TEST_F(TrayE2e, WithAStatusAreaTheIconRegistersShowsItselfAndReportsClicks) {
   // The page's menu: exported at /MenuBar; a click from the status area runs the item.
   EXPECT_EQ(page["setMenu"], ok(nullptr));
   EXPECT_EQ(page["setMenuNotMenu"],
-            failed("resource id " + std::to_string(page["rid"].get<int>() + 1) +
+            failed("resource id " + std::to_string(page["openRid"].get<int>()) +
                    " has kind \"MenuItem\", expected \"Menu\""));
-  EXPECT_EQ(text_property(service, "Menu"), "/MenuBar");
-  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  EXPECT_EQ(text_property(bus, service, "Menu"), "/MenuBar");
   const char* names[] = {"label", nullptr};
   reply = g_dbus_connection_call_sync(bus, service.c_str(), "/MenuBar", "com.canonical.dbusmenu",
                                       "GetLayout", g_variant_new("(ii^as)", 0, -1, names), nullptr,
@@ -156,28 +163,34 @@ TEST_F(TrayE2e, WithAStatusAreaTheIconRegistersShowsItselfAndReportsClicks) {
       bus, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
       g_variant_new("(isvu)", 1, "clicked", g_variant_new_int32(0), 0u), nullptr,
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  g_object_unref(bus);
   ASSERT_TRUE(reply);
   g_variant_unref(reply);
   auto item = wait_for_report("tray-menu-item");
   ASSERT_TRUE(item) << "the menu click never reached the page";
   EXPECT_EQ((*item)["report"]["id"], "open");
 
-  // Quitting takes the icon off the bus: its name has no owner any more.
+  // Quitting takes the icon off the bus: its name has no owner any more. The bus tells
+  // the status area so in its own time, so wait until it has.
   auto status = close_and_wait();
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
-  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  const auto vanished = [&]() -> std::optional<bool> {
+    for (const auto& name : watcher.vanished()) {
+      if (name == service) return true;
+    }
+    return std::nullopt;
+  };
+  const bool seen_to_vanish = poll_until<bool>(kWait, vanished).has_value();
   reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                       "org.freedesktop.DBus", "NameHasOwner",
                                       g_variant_new("(s)", service.c_str()), G_VARIANT_TYPE("(b)"),
                                       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  g_object_unref(bus);
   ASSERT_TRUE(reply);
   gboolean owned = TRUE;
   g_variant_get(reply, "(b)", &owned);
   g_variant_unref(reply);
-  EXPECT_FALSE(owned) << service << " still on the bus";
+  EXPECT_FALSE(owned) << service << " still on the bus"
+                      << (seen_to_vanish ? "" : " (the status area never saw it go)");
 }
 
 }  // namespace

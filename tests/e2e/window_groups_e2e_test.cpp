@@ -20,9 +20,6 @@ using std::chrono::milliseconds;
 
 constexpr const char* kWindowManager = "/usr/bin/openbox";
 
-json ok(const json& value) { return {{"ok", true}, {"value", value}}; }
-json failed(const std::string& error) { return {{"ok", false}, {"error", error}}; }
-json refused(const std::string& key) { return failed("Command " + key + " not allowed by ACL"); }
 json position(int x, int y) { return {{"x", x}, {"y", y}}; }
 json size(int width, int height) { return {{"width", width}, {"height", height}}; }
 
