@@ -11,13 +11,20 @@
 // Run under a display and a D-Bus session, for example:
 //   xvfb-run -a dbus-run-session -- build/bench/bridge/cuspira_bridge_bench [calls]
 #include <glib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -163,15 +170,49 @@ casement::WindowDescription bench_window(std::string& result) {
   return d;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
-  char dir[] = "/tmp/cuspira-bridge-bench-XXXXXX";
-  if (mkdtemp(dir)) {
-    setenv("XDG_DATA_HOME", dir, 1);
-    setenv("XDG_CACHE_HOME", dir, 1);
+// A folder made with mkdtemp for the web view's data and cache, removed with what the
+// run left in it.
+class TempDir {
+ public:
+  TempDir() : made_(mkdtemp(path_) != nullptr) {}
+  ~TempDir() {
+    std::error_code ignored;
+    if (made_) std::filesystem::remove_all(path_, ignored);
   }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  bool made() const { return made_; }
+  const char* path() const { return path_; }
+
+ private:
+  char path_[sizeof("/tmp/cuspira-bridge-bench-XXXXXX")] = "/tmp/cuspira-bridge-bench-XXXXXX";
+  bool made_;
+};
+
+// Runs `body` in a child process and gives its exit code. The web engine's helper
+// processes outlive that child for a moment and write to the data folder as they shut
+// down; as their subreaper this process waits (at most 10 s) until they have ended, so
+// the folder can be removed after this returns.
+int run_and_reap(const std::function<int()>& body) {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return body();
+  if (child == 0) std::exit(body());
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t ended = waitpid(-1, nullptr, WNOHANG);
+    if (ended < 0 && errno != EINTR) break;  // no descendants left
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+int run_bench(int calls) {
   auto config = cuspira::config::build_config();
   if (!config) return std::fprintf(stderr, "%s\n", config.error().c_str()), 1;
   casement::AppBuilder builder;
@@ -203,4 +244,16 @@ int main(int argc, char** argv) {
   std::printf("%d calls per kind\n", calls);
   print_table(parsed);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+  const TempDir dir;
+  if (dir.made()) {
+    setenv("XDG_DATA_HOME", dir.path(), 1);
+    setenv("XDG_CACHE_HOME", dir.path(), 1);
+  }
+  return run_and_reap([calls] { return run_bench(calls); });
 }
