@@ -1,7 +1,5 @@
 #include "shell/dbusmenu_layout.h"
 
-#include <algorithm>
-
 namespace casement::dbusmenu {
 
 std::string label_from_text(std::string_view text) {
@@ -22,6 +20,10 @@ std::string label_from_text(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The "shortcut" value for an accelerator: one key chord of modifier names ("Control",
+// "Super", "Alt", "Shift") followed by the key.
 std::vector<std::vector<std::string>> shortcut_for(const PageAccelerator& accelerator) {
   std::vector<std::string> chord;
   if (accelerator.control) chord.push_back("Control");
@@ -31,8 +33,6 @@ std::vector<std::vector<std::string>> shortcut_for(const PageAccelerator& accele
   chord.push_back(accelerator.key);
   return {chord};
 }
-
-namespace {
 
 bool shown(const PageMenuSnapshot& shot) {
   return !shot.predefined || predefined_item_supported_on_linux(*shot.predefined);

@@ -35,10 +35,6 @@ struct Item {
 // "&" with "&&"; the protocol marks the mnemonic with "_" and a literal "_" with "__".
 std::string label_from_text(std::string_view text);
 
-// The "shortcut" value for an accelerator: one key chord of modifier names ("Control",
-// "Super", "Alt", "Shift") followed by the key.
-std::vector<std::vector<std::string>> shortcut_for(const PageAccelerator& accelerator);
-
 // Encodes an item's icon as PNG for the "icon-data" property; empty bytes leave it out.
 using PngEncoder = std::function<std::vector<std::uint8_t>(const Image& image)>;
 

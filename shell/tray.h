@@ -53,7 +53,6 @@ class TrayIcon : public Resource {
   // Takes the icon off the status area and drops the event sink (and the page channel
   // it holds). Later setters change nothing.
   void on_close() override;
-  bool closed() const;
 
   const std::string& id() const;
   void set_icon(std::optional<tray::Pixmap> icon);
@@ -63,19 +62,8 @@ class TrayIcon : public Resource {
   void set_visible(bool visible);
   void set_show_menu_on_left_click(bool on_left);
 
-  // Kept for page code written for other systems; Linux status areas use neither (see
-  // docs/commands-tray.md).
-  void set_icon_as_template(bool as_template) { icon_as_template_ = as_template; }
-  bool icon_as_template() const { return icon_as_template_; }
-  void set_temp_dir_path(std::optional<std::string> path) { temp_dir_path_ = std::move(path); }
-  const std::optional<std::string>& temp_dir_path() const { return temp_dir_path_; }
-
-  Impl& impl() { return *impl_; }
-
  private:
   std::unique_ptr<Impl> impl_;
-  bool icon_as_template_ = false;
-  std::optional<std::string> temp_dir_path_;
 };
 
 }  // namespace casement

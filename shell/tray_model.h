@@ -15,18 +15,18 @@
 
 namespace casement::tray {
 
-// Bus names and paths of the status-area protocol.
-inline constexpr std::string_view kWatcherName = "org.kde.StatusNotifierWatcher";
-inline constexpr std::string_view kWatcherPath = "/StatusNotifierWatcher";
-inline constexpr std::string_view kWatcherInterface = "org.kde.StatusNotifierWatcher";
-inline constexpr std::string_view kItemInterface = "org.kde.StatusNotifierItem";
-inline constexpr std::string_view kItemPath = "/StatusNotifierItem";
-inline constexpr std::string_view kMenuPath = "/MenuBar";
+// Bus names and paths of the status-area protocol, as C strings for the bus calls.
+inline constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+inline constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+inline constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
+inline constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+inline constexpr const char* kItemPath = "/StatusNotifierItem";
+inline constexpr const char* kMenuPath = "/MenuBar";
 // The Menu property of an icon without a menu: an object path that exports nothing.
-inline constexpr std::string_view kNoMenuPath = "/NO_DBUSMENU";
+inline constexpr const char* kNoMenuPath = "/NO_DBUSMENU";
 
 // The error of `tray|new` when the session has no status area.
-inline constexpr std::string_view kNoStatusAreaError =
+inline constexpr const char* kNoStatusAreaError =
     "no status area: this desktop session offers no StatusNotifierWatcher";
 
 // An icon image in the protocol's form: ARGB32 pixels, each a 32-bit word in network

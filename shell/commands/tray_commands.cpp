@@ -7,6 +7,7 @@
 #include "bridge/channel.h"
 #include "shell/commands/command_args.h"
 #include "shell/commands/commands.h"
+#include "shell/commands/path_ops.h"
 #include "shell/image.h"
 #include "shell/page_menu.h"
 #include "shell/tray.h"
@@ -19,7 +20,9 @@ using nlohmann::json;
 namespace {
 
 // The page's icon ids and the resource behind each. Entries of icons closed through the
-// resources group are dropped when next looked up.
+// resources group are dropped when next looked up. An icon leaves the resource table
+// before it closes, and resource ids are never reused, so an id whose resource is still
+// in the table names an open icon with that id.
 struct TrayIds {
   std::map<std::string, ResourceId, std::less<>> rids;
   std::uint64_t next_generated = 1;
@@ -28,7 +31,7 @@ struct TrayIds {
     auto it = rids.find(id);
     if (it == rids.end()) return nullptr;
     auto icon = app.resources().get<TrayIcon>(it->second, "TrayIcon");
-    if (icon && !(*icon)->closed() && (*icon)->id() == id) return *icon;
+    if (icon) return *icon;
     rids.erase(it);
     return nullptr;
   }
@@ -101,9 +104,9 @@ bridge::InvokeReply create(App& app, TrayIds& ids, const bridge::Call& call) {
   spec.title = options->title;
   spec.show_menu_on_left_click = options->show_menu_on_left_click;
   spec.app_name = app.config().product_name();
+  // options->icon_as_template is checked but has no effect on Linux.
   auto created = TrayIcon::create(std::move(spec), std::move(*sink));
   if (!created) return bridge::InvokeReply::error(created.error());
-  (*created)->set_icon_as_template(options->icon_as_template);
   ResourceId rid = app.resources().add(*created);
   ids.rids[(*created)->id()] = rid;
   return bridge::InvokeReply::json(json::array({rid, (*created)->id()}));
@@ -128,10 +131,11 @@ cuspira::Status set_icon(App& app, const bridge::Call& call, TrayIcon& icon) {
   return cuspira::ok_status();
 }
 
-cuspira::Status set_template(const bridge::Call& call, TrayIcon& icon) {
+// The template flag is a macOS drawing mode that Linux status areas lack: the argument is
+// checked and has no effect.
+cuspira::Status check_template_flag(const bridge::Call& call) {
   auto flag = tray::boolean_arg(call.command, call.json_body(), "asTemplate");
   if (!flag) return cuspira::Error{flag.error()};
-  icon.set_icon_as_template(*flag);
   return cuspira::ok_status();
 }
 
@@ -144,14 +148,15 @@ cuspira::Status set_menu(App& app, const bridge::Call& call, TrayIcon& icon) {
   return cuspira::ok_status();
 }
 
-cuspira::Status set_temp_dir(const bridge::Call& call, TrayIcon& icon) {
-  auto path = CommandArgs(call.command, call.json_body()).optional_text("path");
+// Linux writes no icon files (the image travels as pixels): the path is checked and has
+// no effect.
+cuspira::Status check_temp_dir(const bridge::Call& call) {
+  CommandArgs args(call.command, call.json_body());
+  auto path = args.optional_text("path");
   if (!path) return cuspira::Error{path.error()};
-  if (*path && (*path)->rfind('/', 0) != 0) {
-    return cuspira::Error{"invalid args `path` for command `" + call.command +
-                          "`: expected an absolute path or null"};
+  if (*path && !paths::is_absolute(**path)) {
+    return args.invalid("path", "expected an absolute path or null");
   }
-  icon.set_temp_dir_path(std::move(*path));
   return cuspira::ok_status();
 }
 
@@ -179,15 +184,12 @@ void add_setters(bridge::CommandTable& table, App& app) {
   });
   table.add("set_icon_with_as_template", [&app](const bridge::Call& call) {
     return with_icon(app, call, [&](TrayIcon& icon) {
-      auto flag = tray::boolean_arg(call.command, call.json_body(), "asTemplate");
-      if (!flag) return cuspira::Status{cuspira::Error{flag.error()}};
-      auto changed = set_icon(app, call, icon);
-      if (changed) icon.set_icon_as_template(*flag);
-      return changed;
+      if (auto flag = check_template_flag(call); !flag) return flag;
+      return set_icon(app, call, icon);
     });
   });
   table.add("set_icon_as_template", [&app](const bridge::Call& call) {
-    return with_icon(app, call, [&](TrayIcon& icon) { return set_template(call, icon); });
+    return with_icon(app, call, [&](TrayIcon&) { return check_template_flag(call); });
   });
   table.add("set_menu", [&app](const bridge::Call& call) {
     return with_icon(app, call, [&](TrayIcon& icon) { return set_menu(app, call, icon); });
@@ -213,7 +215,7 @@ void add_setters(bridge::CommandTable& table, App& app) {
     });
   });
   table.add("set_temp_dir_path", [&app](const bridge::Call& call) {
-    return with_icon(app, call, [&](TrayIcon& icon) { return set_temp_dir(call, icon); });
+    return with_icon(app, call, [&](TrayIcon&) { return check_temp_dir(call); });
   });
 }
 

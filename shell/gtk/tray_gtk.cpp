@@ -149,18 +149,17 @@ std::vector<std::int32_t> int_list(GVariant* ints) {
 }  // namespace
 
 // The icon's menu, exported with com.canonical.dbusmenu at /MenuBar on the icon's
-// connection. Hosts read the layout and send "clicked" events; every change of the page's
-// menu renumbers the layout and tells the hosts to read it again.
+// connection. Hosts read the layout and send "clicked" events. Every change of the page's
+// menu renumbers the layout and is announced: new text, enabled or checked values with
+// ItemsPropertiesUpdated, anything else with LayoutUpdated and a new revision.
 class MenuExport {
  public:
   MenuExport(GDBusConnection* bus, std::shared_ptr<PageMenuNode> menu, std::string app_name)
       : bus_(bus), menu_(std::move(menu)), app_name_(std::move(app_name)) {
     rebuild();
-    registration_ =
-        g_dbus_connection_register_object(bus_, std::string(tray::kMenuPath).c_str(),
-                                          menu_interface(), &kVTable, this, nullptr, nullptr);
-    subscription_ = menu_->subscribe(
-        [this](const PageMenuNode& changed, PageMenuChange what) { on_change(changed, what); });
+    registration_ = g_dbus_connection_register_object(bus_, tray::kMenuPath, menu_interface(),
+                                                      &kVTable, this, nullptr, nullptr);
+    subscribe();
   }
   ~MenuExport() {
     menu_->unsubscribe(subscription_);
@@ -168,6 +167,16 @@ class MenuExport {
   }
   MenuExport(const MenuExport&) = delete;
   MenuExport& operator=(const MenuExport&) = delete;
+
+  // Exports `menu` instead of the current one at the same path. The revision goes on
+  // counting and LayoutUpdated tells the hosts, so none keeps showing the old menu.
+  void replace(std::shared_ptr<PageMenuNode> menu) {
+    menu_->unsubscribe(subscription_);
+    menu_ = std::move(menu);
+    subscribe();
+    rebuild();
+    layout_changed();
+  }
 
  private:
   static void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
@@ -203,10 +212,16 @@ class MenuExport {
     }
     return true;
   }
+  void subscribe() {
+    subscription_ = menu_->subscribe(
+        [this](const PageMenuNode& changed, PageMenuChange what) { on_change(changed, what); });
+  }
   void rebuild() {
     layout_ = dbusmenu::Layout::from_snapshot(menu_->snapshot(), app_name_, encode_png);
   }
   void on_change(const PageMenuNode& changed, PageMenuChange what);
+  // A new revision, and LayoutUpdated for the whole menu: hosts read the layout again.
+  void layout_changed();
 
   GDBusConnection* bus_;
   std::shared_ptr<PageMenuNode> menu_;
@@ -285,7 +300,11 @@ void MenuExport::answer(std::string_view method, GVariant* parameters,
 void MenuExport::on_change(const PageMenuNode& changed, PageMenuChange what) {
   rebuild();
   auto ids = layout_.ids_of(&changed);
-  bool property_only = what != PageMenuChange::kStructure && what != PageMenuChange::kClosed;
+  // Only these changes replace values of properties every such item has. A removed
+  // accelerator or icon removes a property, which ItemsPropertiesUpdated would only
+  // tell with removedProps; a new layout says it plainly.
+  bool property_only = what == PageMenuChange::kText || what == PageMenuChange::kEnabled ||
+                       what == PageMenuChange::kChecked;
   if (property_only && !ids.empty()) {
     GVariantBuilder updated;
     g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
@@ -294,16 +313,19 @@ void MenuExport::on_change(const PageMenuNode& changed, PageMenuChange what) {
                             properties_variant(*layout_.properties(id, {})));
     }
     g_dbus_connection_emit_signal(
-        bus_, nullptr, std::string(tray::kMenuPath).c_str(), kMenuInterface,
-        "ItemsPropertiesUpdated",
+        bus_, nullptr, tray::kMenuPath, kMenuInterface, "ItemsPropertiesUpdated",
         g_variant_new("(@a(ia{sv})@a(ias))", g_variant_builder_end(&updated),
                       g_variant_new_array(G_VARIANT_TYPE("(ias)"), nullptr, 0)),
         nullptr);
     return;
   }
+  layout_changed();
+}
+
+void MenuExport::layout_changed() {
   ++revision_;
-  g_dbus_connection_emit_signal(bus_, nullptr, std::string(tray::kMenuPath).c_str(), kMenuInterface,
-                                "LayoutUpdated", g_variant_new("(ui)", revision_, 0), nullptr);
+  g_dbus_connection_emit_signal(bus_, nullptr, tray::kMenuPath, kMenuInterface, "LayoutUpdated",
+                                g_variant_new("(ui)", revision_, 0), nullptr);
 }
 
 namespace {
@@ -380,14 +402,15 @@ std::string take_error(GError* error) {
 }  // namespace
 
 struct TrayIcon::Impl {
-  TrayIconSpec spec;
+  TrayIconSpec spec;  // its menu stays null: `menu` holds the exported one
   TrayEventSink sink;
-  GDBusConnection* bus = nullptr;  // owned; the icon's own connection
+  GDBusConnection* bus = nullptr;  // owned; the icon's own connection; null once closed
   std::string bus_name;
   guint item_registration = 0;
   guint watcher_watch = 0;
   std::unique_ptr<MenuExport> menu;
-  bool closed = false;
+
+  bool closed() const { return bus == nullptr; }
 
   GVariant* property(const char* name) const;
   void emit(const char* signal, GVariant* args = nullptr);
@@ -414,10 +437,7 @@ GVariant* TrayIcon::Impl::property(const char* name) const {
   if (key == "ItemIsMenu") {
     return g_variant_new_boolean(tray::item_is_menu(menu != nullptr, spec.show_menu_on_left_click));
   }
-  if (key == "Menu") {
-    auto path = menu ? tray::kMenuPath : tray::kNoMenuPath;
-    return g_variant_new_object_path(std::string(path).c_str());
-  }
+  if (key == "Menu") return g_variant_new_object_path(menu ? tray::kMenuPath : tray::kNoMenuPath);
   // IconName, IconThemePath, OverlayIconName, AttentionIconName, AttentionMovieName: the
   // icon travels as pixels, never as a theme name or a file.
   return g_variant_new_string("");
@@ -425,8 +445,8 @@ GVariant* TrayIcon::Impl::property(const char* name) const {
 
 void TrayIcon::Impl::emit(const char* signal, GVariant* args) {
   if (bus == nullptr) return;
-  g_dbus_connection_emit_signal(bus, nullptr, std::string(tray::kItemPath).c_str(),
-                                std::string(tray::kItemInterface).c_str(), signal, args, nullptr);
+  g_dbus_connection_emit_signal(bus, nullptr, tray::kItemPath, tray::kItemInterface, signal, args,
+                                nullptr);
 }
 
 void TrayIcon::Impl::properties_changed(std::initializer_list<const char*> names) {
@@ -435,10 +455,9 @@ void TrayIcon::Impl::properties_changed(std::initializer_list<const char*> names
   g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
   for (const char* name : names) g_variant_builder_add(&changed, "{sv}", name, property(name));
   g_dbus_connection_emit_signal(
-      bus, nullptr, std::string(tray::kItemPath).c_str(), "org.freedesktop.DBus.Properties",
-      "PropertiesChanged",
-      g_variant_new("(s@a{sv}@as)", std::string(tray::kItemInterface).c_str(),
-                    g_variant_builder_end(&changed), g_variant_new_strv(nullptr, 0)),
+      bus, nullptr, tray::kItemPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+      g_variant_new("(s@a{sv}@as)", tray::kItemInterface, g_variant_builder_end(&changed),
+                    g_variant_new_strv(nullptr, 0)),
       nullptr);
 }
 
@@ -446,11 +465,9 @@ void TrayIcon::Impl::register_with_watcher() {
   if (bus == nullptr) return;
   // Fire and forget: a watcher that refuses leaves nothing for the page to act on, and a
   // later watcher gets another registration.
-  g_dbus_connection_call(bus, std::string(tray::kWatcherName).c_str(),
-                         std::string(tray::kWatcherPath).c_str(),
-                         std::string(tray::kWatcherInterface).c_str(), "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                         -1, nullptr, nullptr, nullptr);
+  g_dbus_connection_call(bus, tray::kWatcherName, tray::kWatcherPath, tray::kWatcherInterface,
+                         "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
 namespace {
@@ -508,8 +525,8 @@ cuspira::Result<bool> watcher_present(GDBusConnection* bus) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", std::string(tray::kWatcherName).c_str()), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+      g_variant_new("(s)", tray::kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, &error);
   if (reply == nullptr)
     return cuspira::Error{"the session bus did not answer: " + take_error(error)};
   gboolean owned = FALSE;
@@ -545,7 +562,7 @@ cuspira::Result<std::shared_ptr<TrayIcon>> TrayIcon::create(TrayIconSpec spec, T
   auto impl = std::make_unique<Impl>();
   impl->bus = *bus;
   auto icon = std::make_shared<TrayIcon>(std::move(impl));
-  Impl& state = icon->impl();
+  Impl& state = *icon->impl_;
   auto present = watcher_present(state.bus);
   if (!present || !*present) {
     icon->on_close();
@@ -555,9 +572,8 @@ cuspira::Result<std::shared_ptr<TrayIcon>> TrayIcon::create(TrayIconSpec spec, T
   state.spec = std::move(spec);
   state.sink = std::move(sink);
   GError* error = nullptr;
-  state.item_registration =
-      g_dbus_connection_register_object(state.bus, std::string(tray::kItemPath).c_str(),
-                                        item_interface(), &kItemVTable, &state, nullptr, &error);
+  state.item_registration = g_dbus_connection_register_object(
+      state.bus, tray::kItemPath, item_interface(), &kItemVTable, &state, nullptr, &error);
   if (state.item_registration == 0) {
     icon->on_close();
     return cuspira::Error{"cannot export the status-area icon: " + take_error(error)};
@@ -569,9 +585,9 @@ cuspira::Result<std::shared_ptr<TrayIcon>> TrayIcon::create(TrayIconSpec spec, T
     return cuspira::Error{named.error()};
   }
   // Reports the watcher that is there now at once, and any later one when it appears.
-  state.watcher_watch = g_bus_watch_name_on_connection(
-      state.bus, std::string(tray::kWatcherName).c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE,
-      on_watcher_appeared, nullptr, &state, nullptr);
+  state.watcher_watch =
+      g_bus_watch_name_on_connection(state.bus, tray::kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     on_watcher_appeared, nullptr, &state, nullptr);
   return icon;
 }
 
@@ -581,65 +597,64 @@ TrayIcon::~TrayIcon() { on_close(); }
 
 void TrayIcon::on_close() {
   Impl& state = *impl_;
-  if (state.closed) return;
-  state.closed = true;
+  // Taken first: the icon counts as closed from here on.
+  GDBusConnection* bus = std::exchange(state.bus, nullptr);
+  if (bus == nullptr) return;
   if (state.watcher_watch != 0) g_bus_unwatch_name(state.watcher_watch);
   state.watcher_watch = 0;
   state.menu.reset();
   if (state.item_registration != 0) {
-    g_dbus_connection_unregister_object(state.bus, state.item_registration);
+    g_dbus_connection_unregister_object(bus, state.item_registration);
   }
   state.item_registration = 0;
-  if (state.bus != nullptr) {
-    // Closing drops the name: watchers and hosts see the item vanish.
-    g_dbus_connection_close_sync(state.bus, nullptr, nullptr);
-    g_clear_object(&state.bus);
-  }
+  // Closing drops the name: watchers and hosts see the item vanish.
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
   state.sink = nullptr;
-  state.spec.menu.reset();
 }
-
-bool TrayIcon::closed() const { return impl_->closed; }
 
 const std::string& TrayIcon::id() const { return impl_->spec.id; }
 
 void TrayIcon::set_icon(std::optional<tray::Pixmap> icon) {
-  if (impl_->closed) return;
+  if (impl_->closed()) return;
   impl_->spec.icon = std::move(icon);
   impl_->emit("NewIcon");
 }
 
 void TrayIcon::set_tooltip(std::optional<std::string> text) {
-  if (impl_->closed) return;
+  if (impl_->closed()) return;
   impl_->spec.tooltip = std::move(text);
   impl_->emit("NewToolTip");
 }
 
 void TrayIcon::set_title(std::optional<std::string> text) {
-  if (impl_->closed) return;
+  if (impl_->closed()) return;
   impl_->spec.title = std::move(text);
   impl_->emit("NewTitle");
 }
 
 void TrayIcon::set_visible(bool visible) {
-  if (impl_->closed || impl_->spec.visible == visible) return;
+  if (impl_->closed() || impl_->spec.visible == visible) return;
   impl_->spec.visible = visible;
   impl_->emit("NewStatus", g_variant_new("(s)", tray::status_for(visible).data()));
 }
 
 void TrayIcon::set_show_menu_on_left_click(bool on_left) {
-  if (impl_->closed) return;
+  if (impl_->closed()) return;
   impl_->spec.show_menu_on_left_click = on_left;
   impl_->properties_changed({"ItemIsMenu"});
 }
 
 void TrayIcon::set_menu(std::shared_ptr<PageMenuNode> menu) {
   Impl& state = *impl_;
-  if (state.closed) return;
-  state.menu.reset();
-  state.spec.menu = menu;
-  if (menu)
+  if (state.closed()) return;
+  if (!menu) {
+    state.menu.reset();
+  } else if (state.menu) {
+    state.menu->replace(std::move(menu));
+  } else {
     state.menu = std::make_unique<MenuExport>(state.bus, std::move(menu), state.spec.app_name);
+  }
   state.properties_changed({"Menu", "ItemIsMenu"});
 }
 
