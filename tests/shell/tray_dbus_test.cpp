@@ -32,25 +32,12 @@ bool spin_until(const std::function<bool()>& done) {
   return true;
 }
 
-GDBusConnection* new_connection(const char* address) {
-  auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  return g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr);
-}
-
-std::string session_address() {
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  std::string out = address ? address : "";
-  g_free(address);
-  return out;
-}
-
 using FakeWatcher = cuspira::testing::StandInStatusArea;
 
 // The host side: calls the item on the main thread's loop, so the icon can answer.
 class Host {
  public:
-  Host() : bus_(new_connection(session_address().c_str())) {}
+  Host() : bus_(cuspira::testing::new_session_connection()) {}
   ~Host() {
     for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(bus_, id);
     g_dbus_connection_close_sync(bus_, nullptr, nullptr);
@@ -91,9 +78,12 @@ class Host {
     return value;
   }
   // Counts signals named `member` from `service`; the count lives as long as the host.
-  int* count_signals(const std::string& service, const char* member, std::string* last_arg) {
+  // A text argument goes to `last_arg`, a revision (LayoutUpdated) to `last_revision`.
+  int* count_signals(const std::string& service, const char* member, std::string* last_arg,
+                     std::uint32_t* last_revision = nullptr) {
     auto counter = std::make_unique<Counter>();
     counter->last_arg = last_arg;
+    counter->last_revision = last_revision;
     int* count = &counter->count;
     subscriptions_.push_back(g_dbus_connection_signal_subscribe(
         bus_, service.c_str(), nullptr, member, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
@@ -106,6 +96,9 @@ class Host {
             g_variant_get(args, "(&s)", &text);
             *c->last_arg = text;
           }
+          if (c->last_revision && g_variant_is_of_type(args, G_VARIANT_TYPE("(ui)"))) {
+            g_variant_get(args, "(ui)", c->last_revision, nullptr);
+          }
         },
         counter.get(), nullptr));
     counters_.push_back(std::move(counter));
@@ -116,6 +109,7 @@ class Host {
   struct Counter {
     int count = 0;
     std::string* last_arg = nullptr;
+    std::uint32_t* last_revision = nullptr;
   };
   GDBusConnection* bus_;
   std::vector<guint> subscriptions_;
@@ -344,6 +338,96 @@ TEST(TrayDbus, MenuLayoutAndClicksReachThePageMenu) {
   // Taking the menu away points the item at no menu.
   (*icon)->set_menu(nullptr);
   EXPECT_EQ(text_of(host.property(service, "Menu")), "/NO_DBUSMENU");
+  (*icon)->on_close();
+}
+
+// The whole layout under `parent` with only the properties `names`, printed; "<none>" when
+// the call fails. `revision` receives the layout's revision.
+std::string printed_layout(Host& host, const std::string& service, std::int32_t parent,
+                           const char* const* names, std::uint32_t* revision = nullptr) {
+  GVariant* reply = host.call(service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                              g_variant_new("(ii^as)", parent, -1, names));
+  if (!reply) return "<none>";
+  if (revision) g_variant_get(reply, "(u@(ia{sv}av))", revision, nullptr);
+  gchar* printed = g_variant_print(reply, FALSE);
+  std::string out = printed;
+  g_free(printed);
+  g_variant_unref(reply);
+  return out;
+}
+
+TEST(TrayDbus, RemovingAnAcceleratorOrIconSendsANewLayout) {
+  FakeWatcher watcher;
+  auto menu = menu_node(PageMenuKind::kMenu, "");
+  auto open = menu_node(PageMenuKind::kItem, "Open");
+  auto logo = menu_node(PageMenuKind::kIcon, "Logo");
+  ASSERT_TRUE(open->set_accelerator(*PageAccelerator::parse("Ctrl+O")));
+  ASSERT_TRUE(logo->set_icon(*Image::from_rgba({255, 0, 0, 255}, 1, 1)));
+  ASSERT_TRUE(menu->append({open, logo}));
+  Recorded recorded;
+  TrayIconSpec spec = spec_named("shortcut-tray");
+  spec.menu = menu;
+  auto icon = make_icon(recorded, spec);
+  ASSERT_TRUE(icon) << icon.error();
+  ASSERT_TRUE(spin_until([&] { return !watcher.registered().empty(); }));
+  const std::string service = watcher.registered().front();
+  Host host;
+  const char* names[] = {"shortcut", "icon-data", nullptr};
+  std::uint32_t first = 0;
+  std::string before = printed_layout(host, service, 0, names, &first);
+  EXPECT_NE(before.find("'shortcut'"), std::string::npos) << before;
+  EXPECT_NE(before.find("'icon-data'"), std::string::npos) << before;
+
+  // A host keeps a property until told it is gone; a new layout tells it.
+  std::uint32_t revision = 0;
+  int* relayout = host.count_signals(service, "LayoutUpdated", nullptr, &revision);
+  text_of(host.property(service, "Id"));  // a round trip: the subscription is in place
+  ASSERT_TRUE(open->set_accelerator(std::nullopt));
+  ASSERT_TRUE(spin_until([&] { return *relayout == 1; }));
+  EXPECT_GT(revision, first);
+  ASSERT_TRUE(logo->set_icon(nullptr));
+  ASSERT_TRUE(spin_until([&] { return *relayout == 2; }));
+  std::string after = printed_layout(host, service, 0, names);
+  EXPECT_EQ(after.find("'shortcut'"), std::string::npos) << after;
+  EXPECT_EQ(after.find("'icon-data'"), std::string::npos) << after;
+  (*icon)->on_close();
+}
+
+TEST(TrayDbus, SwitchingMenusSendsTheNewLayoutWithAHigherRevision) {
+  FakeWatcher watcher;
+  auto first_menu = menu_node(PageMenuKind::kMenu, "");
+  ASSERT_TRUE(first_menu->append({menu_node(PageMenuKind::kItem, "Alpha")}));
+  auto second_menu = menu_node(PageMenuKind::kMenu, "");
+  ASSERT_TRUE(second_menu->append({menu_node(PageMenuKind::kItem, "Beta")}));
+  Recorded recorded;
+  TrayIconSpec spec = spec_named("switch-tray");
+  spec.menu = first_menu;
+  auto icon = make_icon(recorded, spec);
+  ASSERT_TRUE(icon) << icon.error();
+  ASSERT_TRUE(spin_until([&] { return !watcher.registered().empty(); }));
+  const std::string service = watcher.registered().front();
+  Host host;
+  const char* names[] = {"label", nullptr};
+  std::uint32_t first = 0;
+  std::string before = printed_layout(host, service, 0, names, &first);
+  EXPECT_NE(before.find("'label': <'Alpha'>"), std::string::npos) << before;
+
+  std::uint32_t announced = 0;
+  int* relayout = host.count_signals(service, "LayoutUpdated", nullptr, &announced);
+  text_of(host.property(service, "Id"));  // a round trip: the subscription is in place
+  (*icon)->set_menu(second_menu);
+  ASSERT_TRUE(spin_until([&] { return *relayout == 1; }));
+  EXPECT_GT(announced, first);
+  std::uint32_t now = 0;
+  std::string after = printed_layout(host, service, 0, names, &now);
+  EXPECT_EQ(now, announced);
+  EXPECT_NE(after.find("'label': <'Beta'>"), std::string::npos) << after;
+  EXPECT_EQ(after.find("'Alpha'"), std::string::npos) << after;
+
+  // The old menu no longer reaches the hosts.
+  ASSERT_TRUE(first_menu->append({menu_node(PageMenuKind::kItem, "Gamma")}));
+  text_of(host.property(service, "Id"));
+  EXPECT_EQ(*relayout, 1);
   (*icon)->on_close();
 }
 

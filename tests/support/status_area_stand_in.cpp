@@ -18,15 +18,13 @@ struct StandInStatusArea::State {
   std::vector<std::string> vanished;
 
   void run();
+  static gboolean on_running(gpointer data);
   static void on_method(GDBusConnection*, const char*, const char*, const char*, const char*,
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data);
   static void on_owner_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
                                GVariant* parameters, gpointer data);
 };
 
-namespace {
-
-// A private connection, so the stand-in never shares the process's session singleton.
 GDBusConnection* new_session_connection() {
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!address) return nullptr;
@@ -37,6 +35,8 @@ GDBusConnection* new_session_connection() {
   g_free(address);
   return bus;
 }
+
+namespace {
 
 void bus_call(GDBusConnection* bus, const char* method, GVariant* parameters) {
   GVariant* reply = g_dbus_connection_call_sync(
@@ -70,11 +70,12 @@ void StandInStatusArea::State::run() {
     // 4: do not queue; the name is free in a test's private session.
     bus_call(bus, "RequestName", g_variant_new("(su)", kWatcherName, 4u));
   }
-  {
-    std::lock_guard lock(mutex);
-    ready = true;
-  }
-  ready_cv.notify_all();
+  // Ready only once the loop runs: a quit from the destructor before that would be lost
+  // (g_main_loop_run starts a quit loop again) and join() would wait forever.
+  GSource* running = g_idle_source_new();
+  g_source_set_callback(running, on_running, this, nullptr);
+  g_source_attach(running, context);
+  g_source_unref(running);
   g_main_loop_run(loop);
   if (bus) {
     bus_call(bus, "ReleaseName", g_variant_new("(s)", kWatcherName));
@@ -87,6 +88,16 @@ void StandInStatusArea::State::run() {
   g_main_loop_unref(loop);
   g_main_context_pop_thread_default(context);
   g_main_context_unref(context);
+}
+
+gboolean StandInStatusArea::State::on_running(gpointer data) {
+  auto* self = static_cast<State*>(data);
+  {
+    std::lock_guard lock(self->mutex);
+    self->ready = true;
+  }
+  self->ready_cv.notify_all();
+  return G_SOURCE_REMOVE;
 }
 
 void StandInStatusArea::State::on_method(GDBusConnection*, const char*, const char*, const char*,

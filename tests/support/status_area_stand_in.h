@@ -3,15 +3,22 @@
 // the bus names that vanished since it started.
 #pragma once
 
+#include <gio/gio.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace cuspira::testing {
 
+// A new private connection to the session bus (never the process's shared singleton),
+// or nullptr when there is none. The caller owns it.
+GDBusConnection* new_session_connection();
+
 class StandInStatusArea {
  public:
-  // Returns once the watcher name is owned. Needs a session bus (DBUS_SESSION_BUS_ADDRESS).
+  // Returns once the watcher name is owned and the stand-in's loop runs. Needs a session
+  // bus (DBUS_SESSION_BUS_ADDRESS).
   StandInStatusArea();
   // Releases the name and stops the thread.
   ~StandInStatusArea();
