@@ -22,7 +22,20 @@ export interface CheckOptions extends TextItemOptions {
 export interface IconOptions extends TextItemOptions {
   icon?: number | { rid: number } | null;
 }
-export type NestedItem = MenuItemBase | (TextItemOptions & { kind?: MenuKind; items?: NestedItem[]; item?: PredefinedName; checked?: boolean; icon?: number });
+/**
+ * An item inside `items`: an existing node, or options that create one. Nested nodes report
+ * their activation to the `action` of the `new` call that creates them; they take none of
+ * their own.
+ */
+export type NestedItem =
+  | MenuItemBase
+  | (Omit<TextItemOptions, "action"> & {
+      kind?: MenuKind;
+      items?: NestedItem[];
+      item?: PredefinedName;
+      checked?: boolean;
+      icon?: number | { rid: number } | null;
+    });
 export interface MenuOptions extends ItemOptions {
   items?: NestedItem[];
 }

@@ -6,12 +6,14 @@ import { Channel, invoke } from "./casement-api.js";
 
 const TO_IPC_KEY = "__CASEMENT_TO_IPC_KEY__";
 const menu = (command, args) => invoke("plugin:menu|" + command, args);
+// A node as the shell names it inside arguments: [rid, kind].
+const pair = (node) => [node.rid, node.kind];
 
 // Options as the shell reads them: nested items become options objects or [rid, kind].
 function toOptions(options = {}) {
   const out = { ...options };
   if (Array.isArray(options.items)) {
-    out.items = options.items.map((item) => (item instanceof MenuItemBase ? [item.rid, item.kind] : toOptions(item)));
+    out.items = options.items.map((item) => (item instanceof MenuItemBase ? pair(item) : toOptions(item)));
   }
   if (options.icon && typeof options.icon === "object" && "rid" in options.icon) out.icon = options.icon.rid;
   delete out.action;
@@ -38,10 +40,7 @@ class MenuItemBase {
   /** Creates a node; `options.action(id)` is called each time the item is activated. */
   static async _create(kind, options = {}) {
     const args = { kind, options: toOptions(options) };
-    if (typeof options.action === "function") {
-      const action = options.action;
-      args.handler = new Channel((id) => action(id));
-    }
+    if (typeof options.action === "function") args.handler = new Channel(options.action);
     const [rid, id] = await menu("new", args);
     return new CLASSES[kind](rid, id);
   }
@@ -52,7 +51,7 @@ class MenuItemBase {
   }
 
   [TO_IPC_KEY]() {
-    return [this.rid, this.kind];
+    return pair(this);
   }
 
   toJSON() {
@@ -61,7 +60,7 @@ class MenuItemBase {
 }
 
 const self = (node, extra = {}) => ({ rid: node.rid, kind: node.kind, ...extra });
-const refs = (items) => [].concat(items).map((i) => [i.rid, i.kind]);
+const refs = (items) => [].concat(items).map(pair);
 
 // Methods several kinds share: the text (submenus, text items, predefined items) and the
 // enabled state (submenus and text items).
@@ -94,7 +93,7 @@ class MenuBase extends MenuItemBase {
     return menu("insert", self(this, { items: refs(items), position }));
   }
   remove(item) {
-    return menu("remove", self(this, { item: [item.rid, item.kind] }));
+    return menu("remove", self(this, { item: pair(item) }));
   }
   async removeAt(position) {
     return wrap(await menu("remove_at", self(this, { position })));
