@@ -33,27 +33,30 @@ struct PredefinedName {
   std::string_view name;
   std::string_view text;  // shown when the page gives none; "{}" stands for the app name
   bool linux_meaning;
+  MenuRole role;  // the default menu's role that stands for it, or kNone
 };
 
 constexpr std::array<PredefinedName, 18> kPredefined = {{
-    {PredefinedItem::kSeparator, "Separator", "", true},
-    {PredefinedItem::kCopy, "Copy", "&Copy", true},
-    {PredefinedItem::kCut, "Cut", "Cu&t", true},
-    {PredefinedItem::kPaste, "Paste", "&Paste", true},
-    {PredefinedItem::kSelectAll, "SelectAll", "Select &All", true},
-    {PredefinedItem::kUndo, "Undo", "Undo", true},
-    {PredefinedItem::kRedo, "Redo", "Redo", true},
-    {PredefinedItem::kMinimize, "Minimize", "&Minimize", true},
-    {PredefinedItem::kMaximize, "Maximize", "Maximize", true},
-    {PredefinedItem::kFullscreen, "Fullscreen", "Toggle Full Screen", true},
-    {PredefinedItem::kHide, "Hide", "Hide {}", true},
-    {PredefinedItem::kHideOthers, "HideOthers", "Hide Others", false},
-    {PredefinedItem::kShowAll, "ShowAll", "Show All", true},
-    {PredefinedItem::kBringAllToFront, "BringAllToFront", "Bring All to Front", true},
-    {PredefinedItem::kCloseWindow, "CloseWindow", "C&lose Window", true},
-    {PredefinedItem::kQuit, "Quit", "Quit {}", true},
-    {PredefinedItem::kAbout, "About", "About {}", true},
-    {PredefinedItem::kServices, "Services", "Services", false},
+    {PredefinedItem::kSeparator, "Separator", "", true, MenuRole::kNone},
+    {PredefinedItem::kCopy, "Copy", "&Copy", true, MenuRole::kCopy},
+    {PredefinedItem::kCut, "Cut", "Cu&t", true, MenuRole::kCut},
+    {PredefinedItem::kPaste, "Paste", "&Paste", true, MenuRole::kPaste},
+    {PredefinedItem::kSelectAll, "SelectAll", "Select &All", true, MenuRole::kSelectAll},
+    {PredefinedItem::kUndo, "Undo", "Undo", true, MenuRole::kUndo},
+    {PredefinedItem::kRedo, "Redo", "Redo", true, MenuRole::kRedo},
+    {PredefinedItem::kMinimize, "Minimize", "&Minimize", true, MenuRole::kMinimize},
+    {PredefinedItem::kMaximize, "Maximize", "Maximize", true, MenuRole::kZoom},
+    {PredefinedItem::kFullscreen, "Fullscreen", "Toggle Full Screen", true,
+     MenuRole::kToggleFullScreen},
+    {PredefinedItem::kHide, "Hide", "Hide {}", true, MenuRole::kHide},
+    {PredefinedItem::kHideOthers, "HideOthers", "Hide Others", false, MenuRole::kHideOthers},
+    {PredefinedItem::kShowAll, "ShowAll", "Show All", true, MenuRole::kNone},
+    {PredefinedItem::kBringAllToFront, "BringAllToFront", "Bring All to Front", true,
+     MenuRole::kNone},
+    {PredefinedItem::kCloseWindow, "CloseWindow", "C&lose Window", true, MenuRole::kCloseWindow},
+    {PredefinedItem::kQuit, "Quit", "Quit {}", true, MenuRole::kQuit},
+    {PredefinedItem::kAbout, "About", "About {}", true, MenuRole::kAbout},
+    {PredefinedItem::kServices, "Services", "Services", false, MenuRole::kServices},
 }};
 
 const PredefinedName& predefined_entry(PredefinedItem item) {
@@ -208,6 +211,10 @@ bool is_container(PageMenuKind kind) {
   return kind == PageMenuKind::kMenu || kind == PageMenuKind::kSubmenu;
 }
 
+bool has_accelerator(PageMenuKind kind) {
+  return kind == PageMenuKind::kItem || kind == PageMenuKind::kCheck || kind == PageMenuKind::kIcon;
+}
+
 std::string_view predefined_item_name(PredefinedItem item) { return predefined_entry(item).name; }
 
 std::optional<PredefinedItem> parse_predefined_item(std::string_view name) {
@@ -225,6 +232,16 @@ std::string predefined_item_text(PredefinedItem item, std::string_view app_name)
 
 bool predefined_item_supported_on_linux(PredefinedItem item) {
   return predefined_entry(item).linux_meaning;
+}
+
+MenuRole predefined_item_role(PredefinedItem item) { return predefined_entry(item).role; }
+
+std::optional<PredefinedItem> predefined_item_for_role(MenuRole role) {
+  if (role == MenuRole::kNone) return std::nullopt;
+  for (const auto& entry : kPredefined) {
+    if (entry.role == role) return entry.item;
+  }
+  return std::nullopt;
 }
 
 Result<PageAccelerator> PageAccelerator::parse(std::string_view text) {
@@ -258,10 +275,6 @@ std::string PageAccelerator::gtk() const {
   if (alt) out += "<Alt>";
   if (super) out += "<Super>";
   return out + key;
-}
-
-PageMenuRef page_menu_ref(const PageMenuNode& node) {
-  return PageMenuRef{node.rid(), node.id(), node.menu_kind()};
 }
 
 // --- PageMenuNode --------------------------------------------------------------------
@@ -349,12 +362,6 @@ Status PageMenuNode::set_checked(bool checked) {
   notify(*this, PageMenuChange::kChecked);
   return ok_status();
 }
-
-namespace {
-bool has_accelerator(PageMenuKind kind) {
-  return kind == PageMenuKind::kItem || kind == PageMenuKind::kCheck || kind == PageMenuKind::kIcon;
-}
-}  // namespace
 
 Result<std::optional<PageAccelerator>> PageMenuNode::accelerator() const {
   if (auto ok = require(has_accelerator(kind_), "accelerator"); !ok) return Error{ok.error()};

@@ -19,6 +19,7 @@
 
 #include "common/result.h"
 #include "shell/image.h"
+#include "shell/menu.h"
 #include "shell/resources.h"
 
 namespace casement {
@@ -31,6 +32,8 @@ std::string_view page_menu_kind_name(PageMenuKind kind);
 std::optional<PageMenuKind> parse_page_menu_kind(std::string_view name);
 // Menu and Submenu.
 bool is_container(PageMenuKind kind);
+// The kinds that take an accelerator: MenuItem, Check and Icon.
+bool has_accelerator(PageMenuKind kind);
 
 // Standard actions a page can put in a menu without handling them itself.
 enum class PredefinedItem {
@@ -63,6 +66,12 @@ std::string predefined_item_text(PredefinedItem item, std::string_view app_name)
 // Whether the item has a meaning on Linux. Those without one (HideOthers, Services) are
 // left out of what is shown, like a separator that would end up doubled.
 bool predefined_item_supported_on_linux(PredefinedItem item);
+// The default menu's role that stands for a predefined item (Maximize: kZoom, Fullscreen:
+// kToggleFullScreen, the others of the same name); MenuRole::kNone for Separator, ShowAll
+// and BringAllToFront.
+MenuRole predefined_item_role(PredefinedItem item);
+// The predefined item that stands for a role of the default menu; nullopt for kNone.
+std::optional<PredefinedItem> predefined_item_for_role(MenuRole role);
 
 // A keyboard shortcut as a page writes it: modifiers and one key joined by "+", e.g.
 // "CmdOrCtrl+Shift+N", "Alt+F4", "F5". Modifiers (any case): CmdOrCtrl,
@@ -214,13 +223,5 @@ class PageMenuNode : public Resource, public std::enable_shared_from_this<PageMe
   std::map<std::uint64_t, ChangeListener> listeners_;
   std::uint64_t next_listener_ = 1;
 };
-
-// The rid, id and kind of a node, as the menu commands answer it: [rid, id, kind].
-struct PageMenuRef {
-  ResourceId rid = 0;
-  std::string id;
-  PageMenuKind kind = PageMenuKind::kItem;
-};
-PageMenuRef page_menu_ref(const PageMenuNode& node);
 
 }  // namespace casement

@@ -2,6 +2,7 @@
 // application's or a window's menubar or as a popup, and changes while they are shown.
 // Every node is a resource the page holds by id; a node is named in arguments by its
 // resource id and kind, `{rid, kind}`, or as a pair `[rid, kind]`.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,24 +24,20 @@ using NodePtr = std::shared_ptr<PageMenuNode>;
 
 namespace {
 
-Error invalid(const bridge::Call& call, std::string_view key, const std::string& reason) {
-  return Error{"invalid args `" + std::string(key) + "` for command `" + call.command +
-               "`: " + reason};
-}
-
 json ref_json(const PageMenuNode& node) {
   return json::array({node.rid(), node.id(), node.kind()});
 }
 
 Result<PageMenuKind> parse_kind(const bridge::Call& call, std::string_view key, const json& value) {
   if (!value.is_string()) {
-    return invalid(call, key, "expected a menu kind string, found " + describe_json_type(value));
+    return invalid_arg(call.command, key,
+                       "expected a menu kind string, found " + describe_json_type(value));
   }
   auto kind = parse_page_menu_kind(value.get<std::string>());
   if (!kind) {
-    return invalid(call, key,
-                   "unknown menu kind \"" + value.get<std::string>() +
-                       "\" (expected Menu, Submenu, MenuItem, Check, Icon or Predefined)");
+    return invalid_arg(call.command, key,
+                       "unknown menu kind \"" + value.get<std::string>() +
+                           "\" (expected Menu, Submenu, MenuItem, Check, Icon or Predefined)");
   }
   return *kind;
 }
@@ -71,14 +68,14 @@ Result<NodePtr> target(App& app, const bridge::Call& call) {
 Result<NodePtr> pair_ref(App& app, const bridge::Call& call, const std::string& key,
                          const json& value) {
   if (!value.is_array() || value.size() != 2 || !value[0].is_number_unsigned()) {
-    return invalid(
-        call, key,
+    return invalid_arg(
+        call.command, key,
         "expected an item reference [rid, kind], found " +
             (value.is_array() ? "an array of another shape" : describe_json_type(value)));
   }
   const auto rid = value[0].get<std::uint64_t>();
   if (rid < 1 || rid > UINT32_MAX) {
-    return invalid(call, key, "expected a resource id from 1 to 4294967295");
+    return invalid_arg(call.command, key, "expected a resource id from 1 to 4294967295");
   }
   auto kind = parse_kind(call, key, value[1]);
   if (!kind) return Error{kind.error()};
@@ -89,8 +86,9 @@ Result<std::vector<NodePtr>> pair_list(App& app, const bridge::Call& call, std::
   auto value = CommandArgs(call.command, call.json_body()).value(key);
   if (!value) return Error{value.error()};
   if (!(*value)->is_array()) {
-    return invalid(call, key,
-                   "expected an array of [rid, kind] pairs, found " + describe_json_type(**value));
+    return invalid_arg(
+        call.command, key,
+        "expected an array of [rid, kind] pairs, found " + describe_json_type(**value));
   }
   std::vector<NodePtr> out;
   for (std::size_t i = 0; i < (*value)->size(); ++i) {
@@ -106,27 +104,18 @@ std::string holds_no_items(const PageMenuNode& node) {
          ", which holds no items (only Menu and Submenu do)";
 }
 
-// The Menu named by the call's `rid` (commands that take menus only).
-Result<NodePtr> target_menu(App& app, const bridge::Call& call) {
+// The node of kind `kind` named by the call's `rid` (commands that take one kind only).
+Result<NodePtr> target_of_kind(App& app, const bridge::Call& call, PageMenuKind kind) {
   auto rid = resource_id_arg(call, "rid");
   if (!rid) return Error{rid.error()};
-  return lookup(app, *rid, PageMenuKind::kMenu);
+  return lookup(app, *rid, kind);
 }
 
 Result<std::size_t> position_arg(const bridge::Call& call) {
-  auto position = CommandArgs(call.command, call.json_body()).integer("position");
+  auto position = CommandArgs(call.command, call.json_body())
+                      .integer_in("position", 0, INT64_MAX, "expected a position of 0 or more");
   if (!position) return Error{position.error()};
-  if (*position < 0) return invalid(call, "position", "expected a position of 0 or more");
   return static_cast<std::size_t>(*position);
-}
-
-Result<bool> bool_arg(const bridge::Call& call, std::string_view key) {
-  auto value = CommandArgs(call.command, call.json_body()).value(key);
-  if (!value) return Error{value.error()};
-  if (!(*value)->is_boolean()) {
-    return invalid(call, key, "expected a boolean, found " + describe_json_type(**value));
-  }
-  return (*value)->get<bool>();
 }
 
 // The window named by the optional `window` label, else the calling window.
@@ -162,7 +151,7 @@ class Builder {
 
  private:
   Error bad(const std::string& path, const std::string& reason) const {
-    return invalid(call_, "options", (path.empty() ? "" : path + ": ") + reason);
+    return invalid_arg(call_.command, "options", (path.empty() ? "" : path + ": ") + reason);
   }
   Result<PageMenuNode::Options> read_options(PageMenuKind kind, const json& options,
                                              const std::string& path) const;
@@ -174,10 +163,6 @@ class Builder {
   std::shared_ptr<bridge::Channel> channel_;
   std::vector<ResourceId> made_;
 };
-
-bool has_accelerator(PageMenuKind kind) {
-  return kind == PageMenuKind::kItem || kind == PageMenuKind::kCheck || kind == PageMenuKind::kIcon;
-}
 
 Result<PredefinedItem> predefined_arg(const json& value) {
   std::string name;
@@ -352,7 +337,8 @@ Result<json> cmd_new(App& app, const bridge::Call& call) {
   if (const json* handler = optional_key(call, "handler")) {
     auto id = bridge::parse_channel_arg(*handler);
     if (!id) {
-      return invalid(call, "handler", "expected a channel argument of the form __CHANNEL__:<id>");
+      return invalid_arg(call.command, "handler",
+                         "expected a channel argument of the form __CHANNEL__:<id>");
     }
     channel =
         std::make_shared<bridge::Channel>(app.bridge().open_channel(*id, call.caller.webview));
@@ -446,8 +432,8 @@ Result<std::optional<PagePoint>> point_arg(const bridge::Call& call) {
   const json* x = point->is_object() ? number_at(*point, "x") : nullptr;
   const json* y = point->is_object() ? number_at(*point, "y") : nullptr;
   if (!x || !y) {
-    return invalid(call, "at",
-                   "expected {x, y} in logical pixels, found " + describe_json_type(*at));
+    return invalid_arg(call.command, "at",
+                       "expected {x, y} in logical pixels, found " + describe_json_type(*at));
   }
   return std::optional<PagePoint>(PagePoint{x->get<double>(), y->get<double>()});
 }
@@ -456,7 +442,7 @@ Result<json> cmd_popup(App& app, const bridge::Call& call) {
   auto menu = target(app, call);
   if (!menu) return Error{menu.error()};
   if (!is_container((*menu)->menu_kind())) {
-    return invalid(call, "kind", "only a Menu or Submenu can pop up");
+    return invalid_arg(call.command, "kind", "only a Menu or Submenu can pop up");
   }
   auto window = window_arg(app, call);
   if (!window) return Error{window.error()};
@@ -466,44 +452,6 @@ Result<json> cmd_popup(App& app, const bridge::Call& call) {
 }
 
 // --- the default menu as page nodes --------------------------------------------------
-
-std::optional<PredefinedItem> predefined_for(MenuRole role) {
-  switch (role) {
-    case MenuRole::kAbout:
-      return PredefinedItem::kAbout;
-    case MenuRole::kServices:
-      return PredefinedItem::kServices;
-    case MenuRole::kHide:
-      return PredefinedItem::kHide;
-    case MenuRole::kHideOthers:
-      return PredefinedItem::kHideOthers;
-    case MenuRole::kQuit:
-      return PredefinedItem::kQuit;
-    case MenuRole::kCloseWindow:
-      return PredefinedItem::kCloseWindow;
-    case MenuRole::kUndo:
-      return PredefinedItem::kUndo;
-    case MenuRole::kRedo:
-      return PredefinedItem::kRedo;
-    case MenuRole::kCut:
-      return PredefinedItem::kCut;
-    case MenuRole::kCopy:
-      return PredefinedItem::kCopy;
-    case MenuRole::kPaste:
-      return PredefinedItem::kPaste;
-    case MenuRole::kSelectAll:
-      return PredefinedItem::kSelectAll;
-    case MenuRole::kToggleFullScreen:
-      return PredefinedItem::kFullscreen;
-    case MenuRole::kMinimize:
-      return PredefinedItem::kMinimize;
-    case MenuRole::kZoom:
-      return PredefinedItem::kMaximize;
-    case MenuRole::kNone:
-      return std::nullopt;
-  }
-  return std::nullopt;
-}
 
 // The options object that rebuilds one entry of the default menu as page nodes.
 json default_entry(const MenuItem& item) {
@@ -517,7 +465,7 @@ json default_entry(const MenuItem& item) {
     if (!item.id.empty()) out["id"] = item.id;
     return out;
   }
-  auto predefined = predefined_for(item.role);
+  auto predefined = predefined_item_for_role(item.role);
   return json{
       {"kind", "Predefined"},
       {"text", item.text},
@@ -541,26 +489,24 @@ Result<json> previous_rid(const NodePtr& previous) {
   return previous ? json(previous->rid()) : json(nullptr);
 }
 
+// The Menu named by the optional `rid`; null when it is absent.
+Result<NodePtr> optional_menu(App& app, const bridge::Call& call) {
+  if (!optional_key(call, "rid")) return NodePtr{};
+  return target_of_kind(app, call, PageMenuKind::kMenu);
+}
+
 Result<json> cmd_set_as_app_menu(App& app, const bridge::Call& call) {
-  NodePtr menu;
-  if (optional_key(call, "rid")) {
-    auto found = target_menu(app, call);
-    if (!found) return Error{found.error()};
-    menu = *found;
-  }
-  return previous_rid(page_menu_view(app).set_app_menu(menu));
+  auto menu = optional_menu(app, call);
+  if (!menu) return Error{menu.error()};
+  return previous_rid(page_menu_view(app).set_app_menu(*menu));
 }
 
 Result<json> cmd_set_as_window_menu(App& app, const bridge::Call& call) {
-  NodePtr menu;
-  if (optional_key(call, "rid")) {
-    auto found = target_menu(app, call);
-    if (!found) return Error{found.error()};
-    menu = *found;
-  }
+  auto menu = optional_menu(app, call);
+  if (!menu) return Error{menu.error()};
   auto window = window_arg(app, call);
   if (!window) return Error{window.error()};
-  auto previous = page_menu_view(app).set_window_menu(**window, menu);
+  auto previous = page_menu_view(app).set_window_menu(**window, *menu);
   if (!previous) return Error{previous.error()};
   return previous_rid(*previous);
 }
@@ -568,9 +514,7 @@ Result<json> cmd_set_as_window_menu(App& app, const bridge::Call& call) {
 // A macOS menu-bar role (the system's Window or Help menu). Linux menubars have no such
 // roles: the Submenu is checked and nothing changes.
 Result<json> cmd_menu_role(App& app, const bridge::Call& call) {
-  auto rid = resource_id_arg(call, "rid");
-  if (!rid) return Error{rid.error()};
-  auto submenu = lookup(app, *rid, PageMenuKind::kSubmenu);
+  auto submenu = target_of_kind(app, call, PageMenuKind::kSubmenu);
   if (!submenu) return Error{submenu.error()};
   return json(nullptr);
 }
@@ -592,7 +536,7 @@ Result<json> cmd_set_text(App& app, const bridge::Call& call) {
 Result<json> cmd_set_enabled(App& app, const bridge::Call& call) {
   auto node = target(app, call);
   if (!node) return Error{node.error()};
-  auto enabled = bool_arg(call, "enabled");
+  auto enabled = CommandArgs(call.command, call.json_body()).boolean("enabled");
   if (!enabled) return Error{enabled.error()};
   return unit((*node)->set_enabled(*enabled));
 }
@@ -600,7 +544,7 @@ Result<json> cmd_set_enabled(App& app, const bridge::Call& call) {
 Result<json> cmd_set_checked(App& app, const bridge::Call& call) {
   auto node = target(app, call);
   if (!node) return Error{node.error()};
-  auto checked = bool_arg(call, "checked");
+  auto checked = CommandArgs(call.command, call.json_body()).boolean("checked");
   if (!checked) return Error{checked.error()};
   return unit((*node)->set_checked(*checked));
 }
@@ -613,7 +557,7 @@ Result<json> cmd_set_accelerator(App& app, const bridge::Call& call) {
   std::optional<PageAccelerator> accel;
   if (*text) {
     auto parsed = PageAccelerator::parse(**text);
-    if (!parsed) return invalid(call, "accelerator", parsed.error());
+    if (!parsed) return invalid_arg(call.command, "accelerator", parsed.error());
     accel = *parsed;
   }
   return unit((*node)->set_accelerator(std::move(accel)));

@@ -6,6 +6,7 @@
 // tree whenever text, accelerator, icon or structure change below it; enabled and checked
 // state travel through the actions alone.
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -68,14 +69,16 @@ GMenuItem* render_entry(const PageMenuNode& node, bool icon_widgets) {
     g_menu_item_set_attribute(entry, "accel", "s", (*accel)->gtk().c_str());
   }
   if (auto image = node.icon(); image.ok() && *image) {
-    if (GIcon* icon = icon_for(**image)) {
+    // GTK's menus draw no icon beside a label: the shell's own popovers and window
+    // menubars put an entry widget in the item's place (see add_icon_widgets), so they
+    // never read "icon". The application menubar, drawn by GTK alone, and other readers
+    // of its model have "icon".
+    if (icon_widgets) {
+      g_menu_item_set_attribute(entry, "custom", "s", custom_id(node).c_str());
+    } else if (GIcon* icon = icon_for(**image)) {
       g_menu_item_set_icon(entry, icon);
       g_object_unref(icon);
     }
-    // GTK's menus draw no icon beside a label: the shell's own popovers and window
-    // menubars place an entry widget there (see add_icon_widgets). The application
-    // menubar, drawn by GTK alone, and other readers of the model have "icon".
-    if (icon_widgets) g_menu_item_set_attribute(entry, "custom", "s", custom_id(node).c_str());
   }
   return entry;
 }
@@ -142,11 +145,16 @@ GtkWidget* icon_entry(const PageMenuNode& node, const Image& image) {
 
 // Places the entries of the Icon items below `root` into a popover menu or menubar built
 // from its model; `add` is gtk_popover_menu_add_child or gtk_popover_menu_bar_add_child.
+// An entry whose slot is not found is not taken, so ours is held across the call and
+// dropped after it.
 template <typename Add>
 void add_icon_widgets(const PageMenuNode& root, Add add) {
   for (const auto& child : root.children()) {
     if (auto image = child->icon(); image.ok() && *image) {
-      add(icon_entry(*child, **image), custom_id(*child).c_str());
+      GtkWidget* entry = icon_entry(*child, **image);
+      g_object_ref_sink(entry);
+      add(entry, custom_id(*child).c_str());
+      g_object_unref(entry);
     }
     add_icon_widgets(*child, add);
   }
@@ -183,40 +191,6 @@ void collect_accels(const PageMenuNode& root, std::map<std::string, std::string>
   }
 }
 
-// The default menu's role that carries out a predefined item; kNone where there is none.
-MenuRole role_of(PredefinedItem item) {
-  switch (item) {
-    case PredefinedItem::kCopy:
-      return MenuRole::kCopy;
-    case PredefinedItem::kCut:
-      return MenuRole::kCut;
-    case PredefinedItem::kPaste:
-      return MenuRole::kPaste;
-    case PredefinedItem::kSelectAll:
-      return MenuRole::kSelectAll;
-    case PredefinedItem::kUndo:
-      return MenuRole::kUndo;
-    case PredefinedItem::kRedo:
-      return MenuRole::kRedo;
-    case PredefinedItem::kMinimize:
-      return MenuRole::kMinimize;
-    case PredefinedItem::kMaximize:
-      return MenuRole::kZoom;
-    case PredefinedItem::kFullscreen:
-      return MenuRole::kToggleFullScreen;
-    case PredefinedItem::kHide:
-      return MenuRole::kHide;
-    case PredefinedItem::kCloseWindow:
-      return MenuRole::kCloseWindow;
-    case PredefinedItem::kQuit:
-      return MenuRole::kQuit;
-    case PredefinedItem::kAbout:
-      return MenuRole::kAbout;
-    default:
-      return MenuRole::kNone;
-  }
-}
-
 void present_all(App& app) {
   for (auto& [label, window] : app.impl().windows) {
     if (window->impl().window) gtk_window_present(window->impl().window);
@@ -228,8 +202,9 @@ struct Shown {
   std::shared_ptr<PageMenuNode> root;
   GMenu* menu = nullptr;  // owned
   std::uint64_t subscription = 0;
-  GtkWidget* popover = nullptr;  // for popups; owned by its parent widget
-  GtkWidget* widget = nullptr;   // the popover or window menubar drawing it, if ours
+  // The popover or window menubar drawing it, if ours; a popup's popover is owned by its
+  // parent widget.
+  GtkWidget* widget = nullptr;
 };
 
 class GtkPageMenus final : public PageMenuView, public std::enable_shared_from_this<GtkPageMenus> {
@@ -356,30 +331,28 @@ void GtkPageMenus::mirror(const PageMenuNode& node, PageMenuChange what) {
   } else if (what == PageMenuChange::kChecked) {
     g_simple_action_set_state(it->second.action,
                               g_variant_new_boolean(node.checked().ok() && *node.checked()));
-  } else if (what == PageMenuChange::kAccelerator) {
-    refresh_accels();
   }
 }
 
 void GtkPageMenus::forget(PageMenuNode& node) {
   if (app_menu_ && app_menu_->root.get() == &node) set_app_menu(nullptr);
-  for (auto& [label, window] : std::map(app_.impl().windows)) {
-    auto found = window_menus_.find(label);
-    if (found != window_menus_.end() && found->second->root.get() == &node) {
-      (void)set_window_menu(*window, nullptr);
-    }
-  }
   for (auto it = window_menus_.begin(); it != window_menus_.end();) {
+    // Both calls below erase this entry alone, so `next` stays valid.
+    auto next = std::next(it);
     if (it->second && it->second->root.get() == &node) {
-      hide(it->second);  // its window has gone
-      it = window_menus_.erase(it);
-    } else {
-      ++it;
+      auto window = app_.window(it->first);
+      if (window && window->impl().window) {
+        (void)set_window_menu(*window, nullptr);
+      } else {
+        forget_window(it->first);  // its window has gone
+      }
     }
+    it = next;
   }
   for (auto& shown : popups_) {
-    if (shown->root.get() == &node && shown->popover)
-      gtk_popover_popdown(GTK_POPOVER(shown->popover));
+    if (shown->root.get() == &node && shown->widget) {
+      gtk_popover_popdown(GTK_POPOVER(shown->widget));
+    }
   }
   auto it = adopted_.find(node.rid());
   if (it == adopted_.end()) return;
@@ -411,7 +384,13 @@ std::unique_ptr<Shown> GtkPageMenus::show(std::shared_ptr<PageMenuNode> root, bo
         }
         fill(menu, *raw_root, sections, icon_widgets);
         redecorate(raw_shown->widget, menu, *raw_root);
-        if (auto view = weak.lock()) view->refresh_accels();
+        // Only a menubar (no `sections`) registers accelerators, and only structure and
+        // accelerator changes change them.
+        const bool accels_changed =
+            what == PageMenuChange::kStructure || what == PageMenuChange::kAccelerator;
+        if (!sections && accels_changed) {
+          if (auto view = weak.lock()) view->refresh_accels();
+        }
       });
   return shown;
 }
@@ -571,7 +550,7 @@ struct PopupData {
 
 void GtkPageMenus::close_popup(GtkWidget* popover) {
   auto it = std::find_if(popups_.begin(), popups_.end(),
-                         [&](const auto& shown) { return shown->popover == popover; });
+                         [&](const auto& shown) { return shown->widget == popover; });
   if (it == popups_.end()) return;
   hide(*it);
   popups_.erase(it);
@@ -599,7 +578,6 @@ cuspira::Status GtkPageMenus::popup(const std::shared_ptr<PageMenuNode>& menu, W
                                                                gtk_widget_get_height(view) / 2.0});
   auto shown = show(menu, true, true);
   GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(shown->menu));
-  shown->popover = popover;
   shown->widget = popover;
   redecorate(popover, shown->menu, *shown->root);
   gtk_widget_set_parent(popover, view);
@@ -621,7 +599,10 @@ void GtkPageMenus::perform(PredefinedItem item) {
     return present_all(app_);
   }
   // Separator, HideOthers, Services: nothing on Linux (they are never shown).
-  if (MenuRole role = role_of(item); role != MenuRole::kNone) gtk::perform_menu_role(app_, role);
+  if (!predefined_item_supported_on_linux(item)) return;
+  if (MenuRole role = predefined_item_role(item); role != MenuRole::kNone) {
+    gtk::perform_menu_role(app_, role);
+  }
 }
 
 }  // namespace

@@ -91,6 +91,26 @@ TEST(PageMenuNames, KindsAndPredefinedItemsRoundTrip) {
   EXPECT_TRUE(predefined_item_supported_on_linux(PredefinedItem::kCopy));
 }
 
+TEST(PageMenuNames, PredefinedItemsAndDefaultMenuRolesMapBothWays) {
+  EXPECT_EQ(predefined_item_role(PredefinedItem::kMaximize), MenuRole::kZoom);
+  EXPECT_EQ(predefined_item_role(PredefinedItem::kFullscreen), MenuRole::kToggleFullScreen);
+  EXPECT_EQ(predefined_item_role(PredefinedItem::kSeparator), MenuRole::kNone);
+  EXPECT_EQ(predefined_item_role(PredefinedItem::kShowAll), MenuRole::kNone);
+  EXPECT_EQ(predefined_item_role(PredefinedItem::kBringAllToFront), MenuRole::kNone);
+  EXPECT_EQ(predefined_item_for_role(MenuRole::kZoom), PredefinedItem::kMaximize);
+  EXPECT_EQ(predefined_item_for_role(MenuRole::kServices), PredefinedItem::kServices);
+  EXPECT_FALSE(predefined_item_for_role(MenuRole::kNone));
+  for (MenuRole role :
+       {MenuRole::kAbout, MenuRole::kServices, MenuRole::kHide, MenuRole::kHideOthers,
+        MenuRole::kQuit, MenuRole::kCloseWindow, MenuRole::kUndo, MenuRole::kRedo, MenuRole::kCut,
+        MenuRole::kCopy, MenuRole::kPaste, MenuRole::kSelectAll, MenuRole::kToggleFullScreen,
+        MenuRole::kMinimize, MenuRole::kZoom}) {
+    auto item = predefined_item_for_role(role);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(predefined_item_role(*item), role);
+  }
+}
+
 TEST(PageMenuNode, GeneratedIdsAreUniqueAndGivenIdsKeptVerbatim) {
   auto a = make(Kind::kItem, 1);
   auto b = make(Kind::kItem, 2);
