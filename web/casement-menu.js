@@ -2,9 +2,8 @@
 // shows as the application's or the window's menubar or as a popup, and changes while
 // they are shown. Each object holds the shell's resource id (`rid`) and the item's `id`.
 // Thin wrappers over invoke.
-import { Channel, invoke } from "./casement-api.js";
+import { Channel, TO_IPC_KEY, invoke } from "./casement-api.js";
 
-const TO_IPC_KEY = "__CASEMENT_TO_IPC_KEY__";
 const menu = (command, args) => invoke("plugin:menu|" + command, args);
 // A node as the shell names it inside arguments: [rid, kind].
 const pair = (node) => [node.rid, node.kind];
