@@ -10,22 +10,17 @@
 //
 // Run under a display and a D-Bus session, for example:
 //   xvfb-run -a dbus-run-session -- build/bench/bridge/cuspira_bridge_bench [calls]
+// The web view's data and cache go to "bench-data" beside the executable, emptied at the
+// start of every run (the engine's helper processes still write there as they end, so a
+// run cannot clean up after itself).
 #include <glib.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "shell/app.h"
@@ -139,10 +134,10 @@ void print_table(const nlohmann::json& result) {
   print_row("window|title, scheme transport", result["scheme"]);
   print_row("window|title, message transport", result["message"]);
   std::printf("\n%-34s %10s %10s\n", "1 MiB payloads", "MiB/s", "ms each");
-  for (const auto& [name, key] : {std::pair{"bare scheme fetch (engine floor)", "floorMib"},
-                                  std::pair{"raw channel, scheme transport", "channelMib"},
-                                  std::pair{"raw channel, message transport",
-                                            "channelMibMessage"}}) {
+  for (const auto& [name, key] :
+       {std::pair{"bare scheme fetch (engine floor)", "floorMib"},
+        std::pair{"raw channel, scheme transport", "channelMib"},
+        std::pair{"raw channel, message transport", "channelMibMessage"}}) {
     const double ms = result[key]["ms"].get<double>();
     const double count = result[key]["count"].get<double>();
     std::printf("%-34s %10.1f %10.2f\n", name, ms > 0 ? 1000.0 * count / ms : 0, ms / count);
@@ -170,49 +165,18 @@ casement::WindowDescription bench_window(std::string& result) {
   return d;
 }
 
-// A folder made with mkdtemp for the web view's data and cache, removed with what the
-// run left in it.
-class TempDir {
- public:
-  TempDir() : made_(mkdtemp(path_) != nullptr) {}
-  ~TempDir() {
-    std::error_code ignored;
-    if (made_) std::filesystem::remove_all(path_, ignored);
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path data = fs::absolute(argv[0], error).parent_path() / "bench-data";
+  fs::remove_all(data, error);
+  if (fs::create_directories(data, error)) {
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_CACHE_HOME", data.c_str(), 1);
   }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  bool made() const { return made_; }
-  const char* path() const { return path_; }
-
- private:
-  char path_[sizeof("/tmp/cuspira-bridge-bench-XXXXXX")] = "/tmp/cuspira-bridge-bench-XXXXXX";
-  bool made_;
-};
-
-// Runs `body` in a child process and gives its exit code. The web engine's helper
-// processes outlive that child for a moment and write to the data folder as they shut
-// down; as their subreaper this process waits (at most 10 s) until they have ended, so
-// the folder can be removed after this returns.
-int run_and_reap(const std::function<int()>& body) {
-  prctl(PR_SET_CHILD_SUBREAPER, 1);
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child < 0) return body();
-  if (child == 0) std::exit(body());
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const pid_t ended = waitpid(-1, nullptr, WNOHANG);
-    if (ended < 0 && errno != EINTR) break;  // no descendants left
-    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
-int run_bench(int calls) {
   auto config = cuspira::config::build_config();
   if (!config) return std::fprintf(stderr, "%s\n", config.error().c_str()), 1;
   casement::AppBuilder builder;
@@ -244,16 +208,4 @@ int run_bench(int calls) {
   std::printf("%d calls per kind\n", calls);
   print_table(parsed);
   return 0;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
-  const TempDir dir;
-  if (dir.made()) {
-    setenv("XDG_DATA_HOME", dir.path(), 1);
-    setenv("XDG_CACHE_HOME", dir.path(), 1);
-  }
-  return run_and_reap([calls] { return run_bench(calls); });
 }
