@@ -1,11 +1,16 @@
 #include "bridge/bridge.h"
 
+#include "bridge/bounded_json.h"
 #include "shell/names.h"
 
 namespace cuspira::bridge {
 
 Bridge::Bridge(RouterSettings settings, BridgeServices services)
-    : services_(std::move(services)), events_(*services_.sink), router_(std::move(settings)) {
+    : services_(std::move(services)),
+      keys_{settings.invoke_key, settings.foreign_key, settings.frontend},
+      documents_(settings.frontend),
+      events_(*services_.sink),
+      router_(std::move(settings)) {
   router_.register_group("event", [this](Call call) { events_.handle(std::move(call)); });
   router_.register_group(std::string(casement::names::kChannelGroup),
                          [this](Call call) { channels_.handle_fetch(std::move(call)); });
@@ -20,6 +25,12 @@ void Bridge::set_app_commands(GroupHandler handler) {
   router_.set_app_commands(std::move(handler));
 }
 
+DocumentContext Bridge::context_of(std::string_view webview) const {
+  DocumentRef document = documents_.current(webview);
+  const bool app = documents_.is_app_document(document);
+  return DocumentContext{std::move(document), app};
+}
+
 void Bridge::handle_scheme_request(const HttpRequest& request, config::CallerLabels caller,
                                    std::function<void(HttpResponse)> finish) const {
   auto outcome = parse_scheme_request(request);
@@ -27,26 +38,45 @@ void Bridge::handle_scheme_request(const HttpRequest& request, config::CallerLab
     if (finish) finish(std::move(*ready));
     return;
   }
+  DocumentContext context = context_of(caller.webview);
   router_.handle(std::get<InvokeRequest>(std::move(outcome)), std::move(caller),
-                 scheme_responder(std::move(finish), services_.post_to_main));
+                 scheme_responder(std::move(finish), services_.post_to_main), std::move(context));
 }
 
-void Bridge::handle_message(std::string_view text, std::string_view page_url,
-                            config::CallerLabels caller) const {
-  auto request = parse_message(text, page_url);
+void Bridge::handle_message(std::string_view text, config::CallerLabels caller) const {
+  DocumentContext context = context_of(caller.webview);
+  auto request = parse_message(text, documents_.current_url(caller.webview));
   if (!request) {
-    services_.sink->evaluate(caller.webview, console_error_script(request.error()));
+    services_.sink->evaluate(context.document, console_error_script(request.error()));
     return;
   }
-  auto responder = message_responder(*services_.sink, caller.webview, request->success_id,
+  auto responder = message_responder(*services_.sink, context.document, request->success_id,
                                      request->error_id, services_.post_to_main);
-  router_.handle(std::move(request).value(), std::move(caller), std::move(responder));
+  router_.handle(std::move(request).value(), std::move(caller), std::move(responder),
+                 std::move(context));
 }
 
-void Bridge::forget_webview(std::string_view webview) { events_.forget_webview(webview); }
+std::vector<PageScript> Bridge::page_scripts(std::string_view window_label,
+                                             std::string_view webview_label) const {
+  return bridge_page_scripts(keys_, window_label, webview_label);
+}
 
-Channel Bridge::open_channel(std::uint32_t callback_id, std::string webview) {
-  return Channel(callback_id, std::move(webview), *services_.sink, channels_);
+void Bridge::document_committed(std::string_view webview, std::string_view url) {
+  documents_.committed(webview, url);
+  events_.forget_webview(webview);
+  channels_.forget_webview(webview);
+  parked_.release(webview);
+}
+
+void Bridge::forget_webview(std::string_view webview) {
+  events_.forget_webview(webview);
+  channels_.forget_webview(webview);
+  parked_.release(webview);
+  documents_.forget(webview);
+}
+
+Channel Bridge::open_channel(std::uint32_t callback_id, DocumentRef document) {
+  return Channel(callback_id, std::move(document), *services_.sink, channels_);
 }
 
 }  // namespace cuspira::bridge

@@ -8,7 +8,10 @@
 #include <string_view>
 
 #include "bridge/channel.h"
+#include "bridge/documents.h"
 #include "bridge/events.h"
+#include "bridge/js/page_scripts.h"
+#include "bridge/parked.h"
 #include "bridge/request.h"
 #include "bridge/responder.h"
 #include "bridge/router.h"
@@ -47,23 +50,45 @@ class Bridge {
   void handle_scheme_request(const HttpRequest& request, config::CallerLabels caller,
                              std::function<void(HttpResponse)> finish) const;
 
-  // Message transport: the text of one `window.ipc.postMessage` call and the URL of the
-  // page that sent it. Answers (and parse failures) are evaluated in `caller.webview`.
-  void handle_message(std::string_view text, std::string_view page_url,
-                      config::CallerLabels caller) const;
+  // Message transport: the text of one `window.ipc.postMessage` call from the web view
+  // `caller.webview`. The engine does not say which document or frame sent it, so the
+  // sender's origin is taken to be that of the web view's current document (as the
+  // shell reported its commit), and the invoke key tells whether the sender was given
+  // the web app's key at all. Answers (and parse failures) are evaluated in that
+  // document only.
+  void handle_message(std::string_view text, config::CallerLabels caller) const;
 
-  // Forgets what the bridge keeps for a web view that has gone (its event listeners).
+  // The bridge's page scripts for the web view, in injection order. The web app's key
+  // goes only into documents on exactly the web app's origin; every other document gets
+  // the same scripts with the foreign key. Main thread, when the shell builds a web view.
+  std::vector<PageScript> page_scripts(std::string_view window_label,
+                                       std::string_view webview_label) const;
+
+  // A new top-level document was committed in `webview` at `url` (a navigation or a
+  // reload; main thread, from the shell). What belonged to the old document goes: its
+  // event listeners, the channel payloads parked for it and its parked requests.
+  void document_committed(std::string_view webview, std::string_view url);
+  // Forgets what the bridge keeps for a web view that has gone.
   void forget_webview(std::string_view webview);
 
   Events& events() { return events_; }
   ChannelCache& channels() { return channels_; }
-  // The sending end of the page channel `callback_id` in web view `webview`.
-  Channel open_channel(std::uint32_t callback_id, std::string webview);
+  const Documents& documents() const { return documents_; }
+  // Requests dropped for a wrong key, held unanswered (main thread).
+  ParkedRequests& parked() { return parked_; }
+  // The sending end of the page channel `callback_id` in `document`, the page that
+  // asked for it.
+  Channel open_channel(std::uint32_t callback_id, DocumentRef document);
 
  private:
+  DocumentContext context_of(std::string_view webview) const;
+
   BridgeServices services_;
+  PageKeys keys_;
+  Documents documents_;
   Events events_;
   ChannelCache channels_;
+  ParkedRequests parked_;
   Router router_;
 };
 

@@ -2,7 +2,9 @@
 
 #include <charconv>
 
+#include "bridge/invoke_key.h"
 #include "bridge/request.h"
+#include "config/permissions.h"
 #include "shell/names.h"
 
 namespace cuspira::bridge {
@@ -23,18 +25,43 @@ Result<std::uint32_t> parse_channel_arg(const nlohmann::json& value) {
   return Error{"expected a channel argument of the form __CHANNEL__:<id>"};
 }
 
-std::uint32_t ChannelCache::store(InvokeReply payload) {
-  const std::uint32_t id = next_id_.fetch_add(1);
-  std::lock_guard lock(mutex_);
-  parked_.insert_or_assign(id, std::move(payload));
+namespace {
+
+// A data id from the system's random source. Should the source ever fail, the ids still
+// differ (the caller retries on a collision); they are then only harder to guess than a
+// count, not unguessable.
+std::uint32_t random_id() {
+  std::uint32_t id = 0;
+  auto bytes = std::span(reinterpret_cast<std::uint8_t*>(&id), sizeof id);
+  if (!fill_random(bytes, {})) {
+    static std::atomic<std::uint32_t> fallback{0x9e3779b9u};
+    id = fallback.fetch_add(0x6d2b79f5u);
+  }
   return id;
 }
 
-Result<InvokeReply> ChannelCache::take(std::uint32_t data_id) {
+}  // namespace
+
+std::uint32_t ChannelCache::store(InvokeReply payload, DocumentRef owner) {
   std::lock_guard lock(mutex_);
-  auto node = parked_.extract(data_id);
-  if (node.empty()) return Error{"data not found"};
-  return std::move(node.mapped());
+  std::uint32_t id = random_id();
+  while (parked_.contains(id)) id = random_id();
+  parked_.emplace(id, Parked{std::move(payload), std::move(owner)});
+  return id;
+}
+
+Result<InvokeReply> ChannelCache::take(std::uint32_t data_id, const DocumentRef& requester) {
+  std::lock_guard lock(mutex_);
+  auto it = parked_.find(data_id);
+  if (it == parked_.end() || !(it->second.owner == requester)) return Error{"data not found"};
+  InvokeReply payload = std::move(it->second.payload);
+  parked_.erase(it);
+  return payload;
+}
+
+void ChannelCache::forget_webview(std::string_view webview) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(parked_, [&](const auto& entry) { return entry.second.owner.webview == webview; });
 }
 
 std::size_t ChannelCache::size() const {
@@ -43,13 +70,17 @@ std::size_t ChannelCache::size() const {
 }
 
 void ChannelCache::handle_fetch(Call call) {
+  if (!call.origin.is_local() || !call.document.app_document) {
+    call.responder.respond(InvokeReply::error(config::not_allowed_message(call.request.command)));
+    return;
+  }
   const std::string* header = find_header(call.request.headers, names::kChannelIdHeader);
   const auto id = header != nullptr ? parse_u32(*header) : std::nullopt;
   if (!id) {
     call.responder.respond(InvokeReply::error("missing channel id header"));
     return;
   }
-  auto payload = take(*id);
+  auto payload = take(*id, call.document.document);
   call.responder.respond(payload ? std::move(payload).value()
                                  : InvokeReply::error(std::string_view(payload.error())));
 }
@@ -82,21 +113,21 @@ std::string channel_end_script(std::uint32_t channel, std::uint32_t next_index) 
 
 struct Channel::State {
   std::uint32_t callback_id;
-  std::string webview;
+  DocumentRef document;
   ScriptSink& sink;
   ChannelCache& cache;
   std::atomic<std::uint32_t> next_index{0};
 };
 
-Channel::Channel(std::uint32_t callback_id, std::string webview_label, ScriptSink& sink,
+Channel::Channel(std::uint32_t callback_id, DocumentRef document, ScriptSink& sink,
                  ChannelCache& cache)
-    : state_(new State{callback_id, std::move(webview_label), sink, cache}) {}
+    : state_(new State{callback_id, std::move(document), sink, cache}) {}
 
 Channel::Channel(Channel&& other) noexcept = default;
 
 Channel::~Channel() {
   if (state_ == nullptr) return;  // moved from
-  state_->sink.evaluate(state_->webview,
+  state_->sink.evaluate(state_->document,
                         channel_end_script(state_->callback_id, state_->next_index.load()));
 }
 
@@ -121,9 +152,10 @@ void Channel::send_reply(InvokeReply payload) {
              payload.json_text().size() < kJsonInlineLimit) {
     script = channel_inline_json_script(s.callback_id, payload.json_text(), index);
   } else {
-    script = channel_fetch_script(s.callback_id, s.cache.store(std::move(payload)), index);
+    script =
+        channel_fetch_script(s.callback_id, s.cache.store(std::move(payload), s.document), index);
   }
-  s.sink.evaluate(s.webview, std::move(script));
+  s.sink.evaluate(s.document, std::move(script));
 }
 
 }  // namespace cuspira::bridge

@@ -29,34 +29,43 @@ inline constexpr std::string_view kChannelArgPrefix = "__CHANNEL__:";
 // Reads a channel argument; anything but "__CHANNEL__:" + a u32 is an error.
 Result<std::uint32_t> parse_channel_arg(const nlohmann::json& value);
 
-// The process-wide cache of parked payloads. Thread-safe: data ids come from an atomic
-// counter, the map sits behind a lock.
+// The process-wide cache of parked payloads. Thread-safe: the map sits behind a lock.
+// Data ids are drawn at random, so a page cannot name another page's payload by
+// counting, and each payload can be taken only for the document it was sent to.
 class ChannelCache {
  public:
-  // Parks a payload (a JSON or raw result) and returns its data id.
-  std::uint32_t store(InvokeReply payload);
-  // Removes and returns the payload; "data not found" when the id is not parked.
-  Result<InvokeReply> take(std::uint32_t data_id);
+  // Parks a payload (a JSON or raw result) for `owner` and returns its data id.
+  std::uint32_t store(InvokeReply payload, DocumentRef owner = {});
+  // Removes and returns the payload parked for `requester`; "data not found" when the id
+  // is not parked for it.
+  Result<InvokeReply> take(std::uint32_t data_id, const DocumentRef& requester = {});
   std::size_t size() const;
+  // Drops what was parked for the documents of `webview` (its document was replaced or
+  // it has gone: nothing there can fetch it any more).
+  void forget_webview(std::string_view webview);
 
   // The channel-data fetch command (group handler for the bridge's channel group, any
-  // command name answers the same). Reads the data id from the channel-id header:
-  // missing or unreadable gives "missing channel id header".
+  // command name answers the same). Only the web app's own documents may fetch; others
+  // get the access refusal. Reads the data id from the channel-id header: missing or
+  // unreadable gives "missing channel id header".
   void handle_fetch(Call call);
 
  private:
+  struct Parked {
+    InvokeReply payload;
+    DocumentRef owner;
+  };
   mutable std::mutex mutex_;
-  std::map<std::uint32_t, InvokeReply> parked_;
-  std::atomic<std::uint32_t> next_id_{0};
+  std::map<std::uint32_t, Parked> parked_;
 };
 
-// The sending end of one channel. Sends may come from any thread; each message gets the
-// next index so that the page can restore their order. Destroying the channel sends
+// The sending end of one channel to the page `document`. Sends may come from any thread;
+// each message gets the next index so that the page can restore their order. Once the
+// document is replaced, nothing more reaches the web view. Destroying the channel sends
 // the end marker { end: true, index: <next index> }. `sink` and `cache` must outlive it.
 class Channel {
  public:
-  Channel(std::uint32_t callback_id, std::string webview_label, ScriptSink& sink,
-          ChannelCache& cache);
+  Channel(std::uint32_t callback_id, DocumentRef document, ScriptSink& sink, ChannelCache& cache);
   Channel(Channel&& other) noexcept;
   Channel& operator=(Channel&&) = delete;
   Channel(const Channel&) = delete;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "config/permissions.h"
 #include "shell/names.h"
 
 namespace cuspira::bridge {
@@ -163,15 +164,15 @@ std::string delivery_script(std::string_view event, std::string_view payload_jso
          "', payload: " + std::string(payload_json) + "}, " + dump_json(ids) + ") })()";
 }
 
-Result<std::uint32_t> Events::listen(std::string_view webview, std::string_view event,
+Result<std::uint32_t> Events::listen(const DocumentRef& document, std::string_view event,
                                      const EventTarget& target, std::uint32_t handler_id) {
   if (!is_valid_event_name(event)) return Error{std::string(kEventNameMessage)};
   const std::uint32_t id = next_id_.fetch_add(1);
   {
     std::lock_guard lock(mutex_);
-    page_listeners_.push_back({id, std::string(event), target, handler_id, std::string(webview)});
+    page_listeners_.push_back({id, std::string(event), target, handler_id, document});
   }
-  sink_.evaluate(webview, listen_script(event, id, target, handler_id));
+  sink_.evaluate(document, listen_script(event, id, target, handler_id));
   return id;
 }
 
@@ -183,13 +184,14 @@ void Events::unlisten(std::string_view event, std::uint32_t event_id) {
 
 void Events::forget_webview(std::string_view webview) {
   std::lock_guard lock(mutex_);
-  std::erase_if(page_listeners_, [&](const PageListener& l) { return l.webview == webview; });
+  std::erase_if(page_listeners_,
+                [&](const PageListener& l) { return l.document.webview == webview; });
 }
 
 std::size_t Events::listener_count(std::string_view webview) const {
   std::lock_guard lock(mutex_);
   return std::count_if(page_listeners_.begin(), page_listeners_.end(),
-                       [&](const PageListener& l) { return l.webview == webview; });
+                       [&](const PageListener& l) { return l.document.webview == webview; });
 }
 
 Status Events::emit(std::string_view event, const nlohmann::json& payload) {
@@ -204,13 +206,13 @@ Status Events::emit_to(const EventTarget& target, std::string_view event,
 Status Events::deliver(const EventTarget* target, std::string_view event,
                        const nlohmann::json& payload) {
   if (!is_valid_event_name(event)) return Error{std::string(kEventNameMessage)};
-  std::map<std::string, std::vector<std::uint32_t>> ids_by_webview;
+  std::map<std::pair<std::string, std::uint64_t>, std::vector<std::uint32_t>> ids_by_document;
   std::vector<NativeHandler> natives;
   {
     std::lock_guard lock(mutex_);
     for (const auto& l : page_listeners_) {
       if (l.event == event && (target == nullptr || target_matches(*target, l.target))) {
-        ids_by_webview[l.webview].push_back(l.id);
+        ids_by_document[{l.document.webview, l.document.generation}].push_back(l.id);
       }
     }
     for (const auto& n : native_listeners_) {
@@ -218,8 +220,9 @@ Status Events::deliver(const EventTarget* target, std::string_view event,
     }
   }
   const std::string payload_json = dump_json(payload);
-  for (const auto& [webview, ids] : ids_by_webview) {
-    sink_.evaluate(webview, delivery_script(event, payload_json, ids));
+  for (const auto& [document, ids] : ids_by_document) {
+    sink_.evaluate(DocumentRef{document.first, document.second},
+                   delivery_script(event, payload_json, ids));
   }
   for (const auto& handler : natives) handler(payload_json);
   return ok_status();
@@ -247,13 +250,18 @@ InvokeReply Events::run_command(const Call& call) {
     return InvokeReply::error("invalid args for command " + call.command + ": expected an object");
   }
   if (call.command == "listen") {
+    // Listeners live in the web app's own documents only: a page of another origin that
+    // shows up in the window later never receives what they were registered for.
+    if (!call.origin.is_local() || !call.document.app_document) {
+      return InvokeReply::error(config::not_allowed_message(call.request.command));
+    }
     auto event = event_arg(*args);
     if (!event) return InvokeReply::error(std::string_view(event.error()));
     auto target = target_arg(*args);
     if (!target) return InvokeReply::error(std::string_view(target.error()));
     auto handler = u32_arg(*args, "handler");
     if (!handler) return InvokeReply::error(std::string_view(handler.error()));
-    auto id = listen(call.caller.webview, *event, *target, *handler);
+    auto id = listen(call.document.document, *event, *target, *handler);
     return id ? InvokeReply::json(*id) : InvokeReply::error(std::string_view(id.error()));
   }
   if (call.command == "unlisten") {

@@ -68,13 +68,14 @@ class Events {
   // The "event" command group: listen, unlisten, emit, emit_to (main thread).
   void handle(Call call);
 
-  // Records a page listener of web view `webview` and registers it in that page.
+  // Records a page listener of `document` and registers it in that page. The listener
+  // belongs to that document: events never reach a later document of the web view.
   // Returns the new event id.
-  Result<std::uint32_t> listen(std::string_view webview, std::string_view event,
+  Result<std::uint32_t> listen(const DocumentRef& document, std::string_view event,
                                const EventTarget& target, std::uint32_t handler_id);
   // Forgets the listener `event_id` of `event`; unknown ids are ignored.
   void unlisten(std::string_view event, std::uint32_t event_id);
-  // Forgets every listener of a web view that has gone (called by the shell).
+  // Forgets every listener of a web view, when it has gone or shows a new document.
   void forget_webview(std::string_view webview);
 
   // Emits to every page listener of `event`, then to every native subscriber.
@@ -96,7 +97,7 @@ class Events {
     std::string event;
     EventTarget target;
     std::uint32_t handler_id;
-    std::string webview;
+    DocumentRef document;
   };
   struct NativeListener {
     std::uint32_t id;

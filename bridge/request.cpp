@@ -4,6 +4,7 @@
 #include <charconv>
 #include <optional>
 
+#include "bridge/bounded_json.h"
 #include "shell/names.h"
 
 namespace cuspira::bridge {
@@ -105,13 +106,24 @@ Result<BodyKind> body_kind(const HeaderList& headers) {
   return Error{"content type " + *essence + " is not implemented"};
 }
 
-Result<InvokeBody> parse_body(const HttpRequest& request) {
+// The body, or a limit it crossed in `limit_error` (answered only after the key check).
+Result<InvokeBody> parse_body(const HttpRequest& request, std::string& limit_error) {
   auto kind = body_kind(request.headers);
   if (!kind) return Error{kind.error()};
+  if (request.body.size() > kMaxRequestBytes) {
+    limit_error = too_large_message("the request body");
+    return InvokeBody(Bytes());
+  }
   if (*kind == BodyKind::kRaw) return InvokeBody(request.body);
-  auto json = nlohmann::json::parse(request.body.begin(), request.body.end(), nullptr, false);
-  if (json.is_discarded()) return Error{"request body is not valid JSON"};
-  return InvokeBody(std::move(json));
+  const std::string_view text(reinterpret_cast<const char*>(request.body.data()),
+                              request.body.size());
+  auto json = parse_bounded_json(text);
+  if (!json) return Error{"request body is not valid JSON"};
+  if (json->too_deep) {
+    limit_error = too_deep_message();
+    return InvokeBody(nlohmann::json());
+  }
+  return InvokeBody(std::move(json->value));
 }
 
 // The command key: the URI's path without its leading "/", percent-decoded.
@@ -138,7 +150,8 @@ Result<InvokeRequest> build_scheme_request(const HttpRequest& request) {
   if (!success) return Error{success.error()};
   auto error = id_header(request.headers, names::kErrorHeader);
   if (!error) return Error{error.error()};
-  auto body = parse_body(request);
+  std::string limit_error;
+  auto body = parse_body(request, limit_error);
   if (!body) return Error{body.error()};
   return InvokeRequest{command_from_uri(request.uri),
                        *success,
@@ -146,7 +159,8 @@ Result<InvokeRequest> build_scheme_request(const HttpRequest& request) {
                        std::move(origin).value(),
                        std::move(body).value(),
                        request.headers,
-                       std::move(key).value()};
+                       std::move(key).value(),
+                       std::move(limit_error)};
 }
 
 // Message transport helpers: each reads one field of the message object.
@@ -248,8 +262,12 @@ HttpResponse webview_gone_response() {
 }
 
 Result<InvokeRequest> parse_message(std::string_view text, std::string_view page_url) {
-  auto message = nlohmann::json::parse(text, nullptr, false);
-  if (message.is_discarded()) return Error{"message is not valid JSON"};
+  // Too large to read at all: like text that does not parse, only the console hears of
+  // it, since nothing in it can be trusted to name a callback.
+  if (text.size() > kMaxRequestBytes) return Error{too_large_message("the message")};
+  auto parsed = parse_bounded_json(text);
+  if (!parsed) return Error{"message is not valid JSON"};
+  nlohmann::json& message = parsed->value;
   if (!message.is_object()) return Error{"message must be a JSON object"};
   auto command = string_field(message, "cmd");
   if (!command) return Error{command.error()};
@@ -265,13 +283,16 @@ Result<InvokeRequest> parse_message(std::string_view text, std::string_view page
   if (!key) return Error{key.error()};
   auto origin = url::parse(page_url);
   if (!origin) return Error{"the page URL is not a valid URL"};
+  // The fields above sit at the top levels and were read whole; a payload that went on
+  // too deep is answered with the limit once the key has been checked.
   return InvokeRequest{std::move(command).value(),
                        *success,
                        *error,
                        std::move(origin).value(),
-                       InvokeBody(*payload),
+                       InvokeBody(std::move(*payload)),
                        std::move(headers).value(),
-                       std::move(key).value()};
+                       std::move(key).value(),
+                       parsed->too_deep ? too_deep_message() : std::string()};
 }
 
 std::string console_error_script(std::string_view message) {

@@ -51,11 +51,11 @@ Responder scheme_responder(std::function<void(HttpResponse)> finish, Executor po
       std::move(post_to_main));
 }
 
-Responder message_responder(ScriptSink& sink, std::string webview_label, std::uint32_t success_id,
+Responder message_responder(ScriptSink& sink, DocumentRef document, std::uint32_t success_id,
                             std::uint32_t error_id, Executor post_to_main) {
   return Responder(
-      [&sink, label = std::move(webview_label), success_id, error_id](InvokeReply reply) {
-        sink.evaluate(label, reply_script(reply, success_id, error_id));
+      [&sink, document = std::move(document), success_id, error_id](InvokeReply reply) {
+        sink.evaluate(document, reply_script(reply, success_id, error_id));
       },
       std::move(post_to_main));
 }

@@ -44,9 +44,10 @@ class Responder {
 Responder scheme_responder(std::function<void(HttpResponse)> finish, Executor post_to_main);
 
 // The responder of the message transport: evaluates runCallback with the success id
-// for a result and the error id for an error in the web view `webview_label`.
-// `sink` must outlive every copy of the responder.
-Responder message_responder(ScriptSink& sink, std::string webview_label, std::uint32_t success_id,
+// for a result and the error id for an error in `document`, the page that asked (the
+// answer is dropped when another document has replaced it). `sink` must outlive every
+// copy of the responder.
+Responder message_responder(ScriptSink& sink, DocumentRef document, std::uint32_t success_id,
                             std::uint32_t error_id, Executor post_to_main);
 
 }  // namespace cuspira::bridge

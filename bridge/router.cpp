@@ -1,6 +1,7 @@
 #include "bridge/router.h"
 
 #include <exception>
+#include <mutex>
 
 #include "shell/names.h"
 
@@ -59,17 +60,13 @@ GroupHandler CommandTable::handler(Executor run_on_worker) const {
   };
 }
 
-Router::Router(RouterSettings settings) : settings_(std::move(settings)) {}
-
 void Router::register_group(std::string name, GroupHandler handler) {
   groups_[std::move(name)] = std::move(handler);
 }
 
 void Router::set_app_commands(GroupHandler handler) { app_commands_ = std::move(handler); }
 
-bool Router::key_matches(std::string_view received) const {
-  // Compare in time independent of where the texts differ.
-  const std::string& expected = settings_.invoke_key;
+bool key_equals(std::string_view received, std::string_view expected) {
   if (expected.empty()) return false;
   unsigned char diff = received.size() == expected.size() ? 0 : 1;
   for (std::size_t i = 0; i < received.size(); ++i) {
@@ -78,27 +75,76 @@ bool Router::key_matches(std::string_view received) const {
   return diff == 0;
 }
 
+// Paces the wrong-key lines: a page that sends requests with made-up keys in a loop
+// must not be able to fill a log.
+struct Router::KeyLog {
+  std::mutex mutex;
+  std::chrono::steady_clock::time_point window_start{};
+  bool started = false;
+  int written = 0;               // lines written in the current window
+  std::uint64_t suppressed = 0;  // lines left out since the last one written
+};
+
+Router::Router(RouterSettings settings)
+    : settings_(std::move(settings)), key_log_(std::make_unique<KeyLog>()) {}
+
+Router::~Router() = default;
+
 void Router::report_key_mismatch(std::string_view received) const {
   if (settings_.diagnostics == nullptr) return;
-  // The received key comes from the page: quoted as JSON so it stays on one line.
-  *settings_.diagnostics << casement::names::kShellName
-                         << ": dropped a bridge request whose invoke key did not match; received "
-                         << dump_json(received) << '\n';
-  settings_.diagnostics->flush();
+  const auto now = settings_.clock ? settings_.clock() : std::chrono::steady_clock::now();
+  std::uint64_t left_out = 0;
+  {
+    std::lock_guard lock(key_log_->mutex);
+    KeyLog& log = *key_log_;
+    if (!log.started || now - log.window_start >= kKeyLogWindow) {
+      log.started = true;
+      log.window_start = now;
+      log.written = 0;
+    }
+    if (log.written >= kKeyLogLines) {
+      ++log.suppressed;
+      return;
+    }
+    ++log.written;
+    left_out = log.suppressed;
+    log.suppressed = 0;
+  }
+  // The received key comes from the page: quoted as JSON so it stays on one line, and cut
+  // so that its length cannot make the line long.
+  std::ostream& out = *settings_.diagnostics;
+  out << casement::names::kShellName
+      << ": dropped a bridge request whose invoke key did not match; received "
+      << dump_json(received.substr(0, kKeyLogQuote));
+  if (received.size() > kKeyLogQuote) out << " (cut from " << received.size() << " bytes)";
+  if (left_out > 0) out << " (" << left_out << " similar lines left out before this one)";
+  out << '\n';
+  out.flush();
 }
 
-void Router::handle(InvokeRequest request, config::CallerLabels caller, Responder responder) const {
-  if (!key_matches(request.invoke_key)) {
+void Router::handle(InvokeRequest request, config::CallerLabels caller, Responder responder,
+                    DocumentContext document) const {
+  const bool app_key = key_equals(request.invoke_key, settings_.invoke_key);
+  const bool foreign_key = !app_key && key_equals(request.invoke_key, settings_.foreign_key);
+  if (!app_key && !foreign_key) {
     report_key_mismatch(request.invoke_key);
     responder.discard();  // no answer at all: the page's promise stays pending
+    return;
+  }
+  if (!request.body_error.empty()) {
+    responder.respond(InvokeReply::error(std::string_view(request.body_error)));
     return;
   }
   if (settings_.permissions == nullptr) {
     responder.respond(InvokeReply::error(config::not_allowed_message(request.command)));
     return;
   }
+  // The foreign key proves the sender is not one of the web app's documents; what the
+  // request says about its origin does not matter then.
   const auto origin =
-      config::classify_origin(request.origin, settings_.frontend, settings_.app_schemes);
+      foreign_key
+          ? config::RequestOrigin{config::RequestOrigin::Kind::kRemote, "null"}
+          : config::classify_origin(request.origin, settings_.frontend, settings_.app_schemes);
   auto grant = settings_.permissions->decide(request.command, caller, origin);
   if (!grant) {
     responder.respond(InvokeReply::error(grant.error()));
@@ -106,7 +152,7 @@ void Router::handle(InvokeRequest request, config::CallerLabels caller, Responde
   }
   auto [group, command] = split_command_key(request.command);
   dispatch(Call{std::move(group), std::move(command), std::move(request), std::move(caller),
-                std::move(grant).value(), std::move(responder)});
+                std::move(grant).value(), std::move(responder), origin, std::move(document)});
 }
 
 void Router::dispatch(Call call) const {

@@ -3,8 +3,10 @@
 // registered under the key's name.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -16,6 +18,13 @@
 
 namespace cuspira::bridge {
 
+// The top-level document a request arrived for: the web view's current document when the
+// request reached the bridge, and whether it is one of the web app's own.
+struct DocumentContext {
+  DocumentRef document;
+  bool app_document = false;
+};
+
 // One admitted call, as a command group receives it.
 struct Call {
   std::string group;    // "window" for "plugin:window|title"; the bare name otherwise
@@ -24,6 +33,10 @@ struct Call {
   config::CallerLabels caller;
   config::Grant grant;  // the permission entries that admitted the call
   Responder responder;  // answer exactly once, from any thread
+  // What the access decision took the sender for: local only for the web app's own
+  // documents that carried the web app's key.
+  config::RequestOrigin origin;
+  DocumentContext document;
 
   const nlohmann::json* json_body() const { return std::get_if<nlohmann::json>(&request.body); }
 };
@@ -55,16 +68,27 @@ class CommandTable {
 };
 
 struct RouterSettings {
-  std::string invoke_key;                            // this launch's key
+  std::string invoke_key;  // this launch's key, given only to the web app's documents
   const config::Permissions* permissions = nullptr;  // must outlive the router
   url::Url frontend;                                 // the web app's base URL
   std::vector<std::string> app_schemes;              // schemes the application serves itself
   std::ostream* diagnostics = nullptr;               // standard error in the program
+  std::string foreign_key;                           // this launch's key for every other document
+  // The clock that paces the wrong-key lines (tests replace it).
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
+
+// How many wrong-key lines the diagnostics stream gets at most per kKeyLogWindow; the
+// rest of a burst is counted and the count is written with the next line that goes out.
+inline constexpr int kKeyLogLines = 5;
+inline constexpr std::chrono::seconds kKeyLogWindow{10};
+// A received key is quoted up to this many bytes in the line; the rest is only counted.
+inline constexpr std::size_t kKeyLogQuote = 64;
 
 class Router {
  public:
   explicit Router(RouterSettings settings);
+  ~Router();
 
   // Registers the group or component `name` (start-up, before the first request).
   // A later registration under the same name replaces the earlier one.
@@ -73,18 +97,21 @@ class Router {
   // one they are answered "Command <name> not found". Start-up, before the first request.
   void set_app_commands(GroupHandler handler);
 
-  // Runs the common path for one request (main thread). A request with a wrong invoke
-  // key is dropped: it gets no answer, and one line naming the received key (never the
-  // expected one) goes to the diagnostics stream. Every other request is answered
-  // through `responder` exactly once.
-  void handle(InvokeRequest request, config::CallerLabels caller, Responder responder) const;
+  // Runs the common path for one request (main thread). A request with neither key is
+  // dropped: it gets no answer, and one line naming the received key (never an expected
+  // one) goes to the diagnostics stream, at most kKeyLogLines per kKeyLogWindow. A request
+  // with the foreign key is decided as coming from a foreign origin, whatever it claims.
+  // Every other request is answered through `responder` exactly once.
+  void handle(InvokeRequest request, config::CallerLabels caller, Responder responder,
+              DocumentContext document = {}) const;
 
  private:
-  bool key_matches(std::string_view received) const;
   void report_key_mismatch(std::string_view received) const;
   void dispatch(Call call) const;
 
+  struct KeyLog;
   RouterSettings settings_;
+  std::unique_ptr<KeyLog> key_log_;
   std::map<std::string, GroupHandler, std::less<>> groups_;
   GroupHandler app_commands_;
 };
@@ -92,5 +119,9 @@ class Router {
 // Splits "plugin:<name>|<command>" into name and command; a bare name gives
 // {name, ""}. A plugin key without "|" gives {rest, ""}.
 std::pair<std::string, std::string> split_command_key(std::string_view key);
+
+// Whether `received` equals `expected`, compared in time independent of where they differ.
+// An empty `expected` matches nothing. Pure; any thread.
+bool key_equals(std::string_view received, std::string_view expected);
 
 }  // namespace cuspira::bridge

@@ -31,6 +31,19 @@ struct InvokeRequest {
   InvokeBody body;
   HeaderList headers;      // request headers; commands may read them
   std::string invoke_key;  // the key the page sent
+  // Set when the body crossed a limit (bounded_json.h): the request is answered with
+  // this error once its key has been checked, and `body` holds nothing useful.
+  std::string body_error;
+};
+
+// One top-level document of a web view: the web view's label and how many documents
+// had been committed in it when this one was (0: none yet). A script meant for one
+// document is dropped once another document has replaced it, so answers, events and
+// channel messages never reach a page that did not ask for them.
+struct DocumentRef {
+  std::string webview;
+  std::uint64_t generation = 0;
+  bool operator==(const DocumentRef&) const = default;
 };
 
 // A command's answer: a JSON result, a raw result, or an error (a JSON value; every
@@ -78,10 +91,11 @@ using Executor = std::function<void(std::function<void()>)>;
 class ScriptSink {
  public:
   virtual ~ScriptSink() = default;
-  // Evaluates `script` in the current page of the web view labelled `webview_label`.
-  // Callable from any thread; the shell carries it to the main thread. A label with no
-  // web view, or a failing evaluation, is ignored.
-  virtual void evaluate(std::string_view webview_label, std::string script) = 0;
+  // Evaluates `script` in the page of `document.webview` if `document` is still that web
+  // view's current document when the script is about to run; otherwise drops it.
+  // Callable from any thread; the shell carries it to the main thread and decides there.
+  // A label with no web view, or a failing evaluation, is ignored.
+  virtual void evaluate(const DocumentRef& document, std::string script) = 0;
 };
 
 }  // namespace cuspira::bridge

@@ -103,7 +103,8 @@ casement::CommandAnswer bench_command(App& app, const casement::CommandRequest& 
     request.responder->respond(cuspira::bridge::InvokeReply::error(id.error()));
     return casement::CommandAnswer::kAnswering;
   }
-  auto channel = std::make_shared<cuspira::bridge::Channel>(app.bridge().open_channel(*id, "main"));
+  auto channel = std::make_shared<cuspira::bridge::Channel>(
+      app.bridge().open_channel(*id, app.bridge().documents().current("main")));
   const int count = request.args.value("count", 0);
   const std::size_t size = request.args.value("size", std::size_t{0});
   app.run_on_worker([channel, count, size, responder = *request.responder] {

@@ -78,24 +78,56 @@ std::string fill(std::string_view tmpl, const Values& values) {
   return out;
 }
 
+Values script_values(std::string_view window_label, std::string_view webview_label,
+                     InspectorHotKey hot_key) {
+  Values values = name_values();
+  values.emplace_back("WINDOW_LABEL", json_literal(window_label));
+  values.emplace_back("WEBVIEW_LABEL", json_literal(webview_label));
+  values.emplace_back("INSPECTOR_HOT_KEY", hot_key_literal(hot_key));
+  return values;
+}
+
+// The transport script with `key`, for documents of `only_origin` (null: any document).
+std::string transport_script(const Values& values, std::string_view key,
+                             std::string_view only_origin_literal) {
+  Values own = values;
+  own.emplace_back("INVOKE_KEY", json_literal(key));
+  own.emplace_back("ONLY_ORIGIN", std::string(only_origin_literal));
+  return fill(js::transport_js(), own);
+}
+
+// The templates before and after the transport script.
+constexpr std::string_view (*kBefore[])() = {js::bootstrap_js, js::metadata_js};
+constexpr std::string_view (*kAfter[])() = {js::bridge_js,         js::event_internals_js,
+                                            js::path_constants_js, js::drag_region_js,
+                                            js::print_js,          js::inspector_hot_key_js};
+
 }  // namespace
 
 std::vector<std::string> bridge_init_scripts(std::string_view invoke_key,
                                              std::string_view window_label,
                                              std::string_view webview_label,
                                              InspectorHotKey hot_key) {
-  Values values = name_values();
-  values.emplace_back("INVOKE_KEY", json_literal(invoke_key));
-  values.emplace_back("WINDOW_LABEL", json_literal(window_label));
-  values.emplace_back("WEBVIEW_LABEL", json_literal(webview_label));
-  values.emplace_back("INSPECTOR_HOT_KEY", hot_key_literal(hot_key));
+  const Values values = script_values(window_label, webview_label, hot_key);
   std::vector<std::string> scripts;
-  for (const std::string_view tmpl :
-       {js::bootstrap_js(), js::metadata_js(), js::transport_js(), js::bridge_js(),
-        js::event_internals_js(), js::path_constants_js(), js::drag_region_js(), js::print_js(),
-        js::inspector_hot_key_js()}) {
-    scripts.push_back(fill(tmpl, values));
-  }
+  for (auto tmpl : kBefore) scripts.push_back(fill(tmpl(), values));
+  scripts.push_back(transport_script(values, invoke_key, "null"));
+  for (auto tmpl : kAfter) scripts.push_back(fill(tmpl(), values));
+  return scripts;
+}
+
+std::vector<PageScript> bridge_page_scripts(const PageKeys& keys, std::string_view window_label,
+                                            std::string_view webview_label,
+                                            InspectorHotKey hot_key) {
+  const Values values = script_values(window_label, webview_label, hot_key);
+  std::vector<PageScript> scripts;
+  for (auto tmpl : kBefore) scripts.push_back({fill(tmpl(), values), {}});
+  const std::string pattern =
+      std::string(keys.app.scheme()) + "://" + std::string(keys.app.hostname()) + "/*";
+  scripts.push_back(
+      {transport_script(values, keys.app_key, json_literal(keys.app.origin())), {pattern}});
+  scripts.push_back({transport_script(values, keys.foreign_key, "null"), {}});
+  for (auto tmpl : kAfter) scripts.push_back({fill(tmpl(), values), {}});
   return scripts;
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "url/url.h"
+
 namespace cuspira::bridge {
 
 // Attribute that marks page elements as window drag handles (see docs/bridge-page-side.md).
@@ -32,6 +34,32 @@ std::vector<std::string> bridge_init_scripts(std::string_view invoke_key,
                                              std::string_view window_label,
                                              std::string_view webview_label,
                                              InspectorHotKey hot_key = kPlatformInspectorHotKey);
+
+// The keys a web view's documents are given: the web app's key for documents on exactly
+// the web app's origin (scheme, host and port of `app`), the foreign key for all others.
+struct PageKeys {
+  std::string app_key;
+  std::string foreign_key;
+  url::Url app;
+};
+
+// One script to inject at document start into the top-level frame.
+struct PageScript {
+  std::string source;
+  // The engine's URL match patterns ("scheme://host/*") of the documents that get the
+  // script; empty for every document. The patterns cannot name a port, so a script
+  // limited this way also checks the document's origin itself.
+  std::vector<std::string> url_patterns;
+};
+
+// The bridge scripts for a web view, in injection order: as bridge_init_scripts, with the
+// transport script twice, first with the web app's key (only on the web app's origin,
+// checked by pattern and again by the script), then with the foreign key (every
+// document; it does nothing where the first one already set up the transport). Any
+// thread.
+std::vector<PageScript> bridge_page_scripts(const PageKeys& keys, std::string_view window_label,
+                                            std::string_view webview_label,
+                                            InspectorHotKey hot_key = kPlatformInspectorHotKey);
 
 // Returns the outside-link click script (inject after the bridge scripts). The text is built
 // once and lives for the whole process; safe to call from any thread.

@@ -341,7 +341,7 @@ Result<json> cmd_new(App& app, const bridge::Call& call) {
                          "expected a channel argument of the form __CHANNEL__:<id>");
     }
     channel =
-        std::make_shared<bridge::Channel>(app.bridge().open_channel(*id, call.caller.webview));
+        std::make_shared<bridge::Channel>(app.bridge().open_channel(*id, call.document.document));
   }
   const json* options = optional_key(call, "options");
   Builder builder(app, call, std::move(channel));

@@ -79,7 +79,7 @@ cuspira::Result<TrayEventSink> handler_sink(App& app, const bridge::Call& call,
                           "`: " + channel_id.error()};
   }
   auto channel = std::make_shared<bridge::Channel>(
-      app.bridge().open_channel(*channel_id, call.caller.webview));
+      app.bridge().open_channel(*channel_id, call.document.document));
   return TrayEventSink(
       [channel, id](const tray::Event& event) { channel->send(tray::event_json(id, event)); });
 }

@@ -112,7 +112,7 @@ cuspira::Result<std::unique_ptr<App>> create_app(AppBuilder::State state,
   g_signal_connect(raw->gtk_app, "activate", G_CALLBACK(on_activate), raw);
   g_signal_connect(raw->gtk_app, "open", G_CALLBACK(on_open), raw);
   g_signal_connect(raw->gtk_app, "window-added", G_CALLBACK(on_window_added), raw);
-  gtk::create_bridge(*app);
+  if (auto bridged = gtk::create_bridge(*app); !bridged) return cuspira::Error{bridged.error()};
   return app;
 }
 

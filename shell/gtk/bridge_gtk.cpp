@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "bridge/invoke_key.h"
 #include "bridge/js/page_scripts.h"
 #include "bridge/request.h"
 #include "shell/commands/commands.h"
@@ -26,11 +27,13 @@ class GtkScriptSink final : public bridge::ScriptSink {
  public:
   GtkScriptSink(App* app, std::weak_ptr<void> alive) : app_(app), alive_(std::move(alive)) {}
 
-  void evaluate(std::string_view webview_label, std::string script) override {
-    gtk::post_to_main([app = app_, alive = alive_, label = std::string(webview_label),
-                       script = std::move(script)] {
+  void evaluate(const bridge::DocumentRef& document, std::string script) override {
+    gtk::post_to_main([app = app_, alive = alive_, document, script = std::move(script)] {
       if (alive.expired()) return;
-      if (auto window = app->window(label)) (void)window->evaluate_script(script);
+      // Decided here, on the main thread where commits are reported: a document that has
+      // been replaced since the script was meant for it never sees it.
+      if (!app->bridge().documents().is_current(document)) return;
+      if (auto window = app->window(document.webview)) (void)window->evaluate_script(script);
     });
   }
 
@@ -47,7 +50,10 @@ void run_command_entry(const bridge::Call& call, std::string command,
   request.command = std::move(command);
   if (const auto* body = call.json_body()) request.args = *body;
   request.window_label = call.caller.window;
-  request.origin = call.request.origin.href();
+  // What the access decision took the sender for: a request with the foreign key says
+  // "null", whatever origin it claimed.
+  request.origin =
+      call.origin.is_local() ? std::string(call.request.origin.href()) : call.origin.url;
   request.responder = call.responder;
   const CommandAnswer answer = entry ? entry(request) : CommandAnswer::kNotHandled;
   switch (answer) {
@@ -109,7 +115,7 @@ class SchemeAnswer {
     gtk::post_to_main([&app, alive = std::weak_ptr<int>(app.impl().alive), label = std::move(label),
                        responder = std::move(responder)]() mutable {
       if (alive.expired() || !app.window(label)) return;  // failing it is harmless now
-      app.impl().parked_requests[label].push_back(std::move(responder));
+      app.bridge().parked().park(label, std::move(responder));
     });
   }
   void finish(cuspira::HttpResponse response) {
@@ -136,9 +142,12 @@ UriSchemeHandler scheme_handler(App& app, std::string label) {
   };
 }
 
+// The page URL the engine reports with a message is the web view's address, which
+// changes as soon as a navigation starts, while the old document still runs; the bridge
+// goes by the document it saw committed instead.
 ScriptMessageHandler message_handler(App& app, std::string label) {
-  return [&app, label = std::move(label)](const std::string& text, const std::string& page_url) {
-    app.bridge().handle_message(text, page_url, caller_of(label));
+  return [&app, label = std::move(label)](const std::string& text, const std::string&) {
+    app.bridge().handle_message(text, caller_of(label));
   };
 }
 
@@ -146,12 +155,22 @@ ScriptMessageHandler message_handler(App& app, std::string label) {
 
 namespace gtk {
 
-void create_bridge(App& app) {
+cuspira::Status create_bridge(App& app) {
   App::Impl& impl = app.impl();
+  // The key every document that is not the web app's own gets, so that its requests are
+  // known for what they are whichever transport carries them and whatever the window
+  // shows meanwhile.
+  auto foreign_key = bridge::generate_invoke_key();
+  if (!foreign_key) return cuspira::Error{foreign_key.error()};
   impl.permissions = cuspira::config::Permissions::core_default();
   impl.script_sink = std::make_unique<GtkScriptSink>(&app, impl.alive);
-  bridge::RouterSettings settings{
-      impl.state.invoke_key, &impl.permissions, impl.config.frontend_location(), {}, &std::cerr};
+  bridge::RouterSettings settings{impl.state.invoke_key,
+                                  &impl.permissions,
+                                  impl.config.frontend_location(),
+                                  {},
+                                  &std::cerr,
+                                  std::move(foreign_key).value(),
+                                  {}};
   bridge::BridgeServices services;
   services.sink = impl.script_sink.get();
   services.post_to_main = [](std::function<void()> fn) { gtk::post_to_main(std::move(fn)); };
@@ -162,6 +181,7 @@ void create_bridge(App& app) {
   }
   impl.bridge->set_app_commands(app_commands(app));
   commands::register_core_groups(app, *impl.bridge);
+  return cuspira::ok_status();
 }
 
 void connect_bridge(App& app, WindowDescription& description) {
@@ -172,14 +192,23 @@ void connect_bridge(App& app, WindowDescription& description) {
   description.message_handlers.emplace_back(handler, message_handler(app, label));
 }
 
-std::vector<std::string> bridge_scripts(App& app, const std::string& label) {
-  return bridge::bridge_init_scripts(app.invoke_key(), label, label);
+std::vector<bridge::PageScript> bridge_scripts(App& app, const std::string& label) {
+  return app.bridge().page_scripts(label, label);
 }
 
 cuspira::HttpResponse webview_gone() { return bridge::webview_gone_response(); }
 
+void document_committed(App& app, const std::string& label, const std::string& url) {
+  if (app.impl().bridge) app.impl().bridge->document_committed(label, url);
+}
+
+void document_gone(App& app, const std::string& label) {
+  // No document is current any more: an empty address belongs to no origin, and what the
+  // dead document had goes as on a navigation.
+  if (app.impl().bridge) app.impl().bridge->document_committed(label, "");
+}
+
 void forget_webview(App& app, const std::string& label) {
-  app.impl().parked_requests.erase(label);
   if (app.impl().bridge) app.impl().bridge->forget_webview(label);
 }
 

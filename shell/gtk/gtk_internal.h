@@ -51,9 +51,6 @@ struct App::Impl {
   cuspira::config::Permissions permissions;
   std::unique_ptr<cuspira::bridge::ScriptSink> script_sink;
   std::unique_ptr<cuspira::bridge::Bridge> bridge;
-  // Bridge requests dropped on purpose (wrong invoke key), per window label: held
-  // unanswered so the page's request stays pending until the window goes.
-  std::map<std::string, std::vector<std::shared_ptr<Responder>>, std::less<>> parked_requests;
   // What pages created through commands (images, menus, tray icons).
   ResourceTable resources;
   // Menus pages show (menubars, popups); created on first use by page_menu_view().
@@ -94,15 +91,22 @@ void install_edit_keys(App& app, GtkWindow* window, WebKitWebView* view);
 WebKitWebView* active_web_view(App& app);
 
 // Creates the application's bridge and registers the components and the core command
-// groups with it. Called once by create_app, main thread.
-void create_bridge(App& app);
+// groups with it. Called once by create_app, main thread. Fails when the system's random
+// source gives no key.
+cuspira::Status create_bridge(App& app);
 
 // Adds the bridge's "ipc" scheme and "ipc" message handler for the window to its
 // description. Main thread, before the window is built.
 void connect_bridge(App& app, WindowDescription& description);
 
 // The bridge's page scripts for the window (and web view) `label`, in injection order.
-std::vector<std::string> bridge_scripts(App& app, const std::string& label);
+std::vector<cuspira::bridge::PageScript> bridge_scripts(App& app, const std::string& label);
+
+// A new top-level document was committed in the web view `label` at `url`. Main thread.
+void document_committed(App& app, const std::string& label, const std::string& url);
+// The web view `label` lost its document without a new one (its web process ended).
+// Main thread.
+void document_gone(App& app, const std::string& label);
 
 // The answer to a bridge scheme request whose web view has gone.
 cuspira::HttpResponse webview_gone();

@@ -2,11 +2,13 @@
 // custom URI schemes, script message handlers and the persistent website data store.
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "bridge/bounded_json.h"
 #include "shell/gtk/gtk_internal.h"
 #include "shell/names.h"
 
@@ -93,6 +95,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
 }
 
+// A new top-level document: what the bridge kept for the old one goes with it.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto& window = *static_cast<Window::Impl*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  guarded([&] { gtk::document_committed(*window.app, window.label, uri ? uri : ""); });
+}
+
 // Requests to open a new window never create one.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
@@ -151,12 +161,16 @@ class GtkResponder final : public Responder {
   std::atomic<bool> answered_{false};
 };
 
+// Reads a request body, stopping one byte past the largest one the bridge takes: what
+// lies beyond is never read into memory, and the bridge sees that the body is too large.
 std::vector<std::uint8_t> read_body(GInputStream* stream) {
+  constexpr std::size_t kReadLimit = cuspira::bridge::kMaxRequestBytes + 1;
   std::vector<std::uint8_t> body;
   if (!stream) return body;
   std::uint8_t chunk[16384];
-  for (;;) {
-    gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+  while (body.size() < kReadLimit) {
+    const std::size_t want = std::min(sizeof chunk, kReadLimit - body.size());
+    gssize n = g_input_stream_read(stream, chunk, want, nullptr, nullptr);
     if (n <= 0) break;
     body.insert(body.end(), chunk, chunk + n);
   }
@@ -238,6 +252,9 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer data
   auto* binding = static_cast<MessageBinding*>(data);
   auto window = binding->window.lock();
   if (!window || !window->is_open()) return;
+  // Messages are text. Any other value is dropped unread: turning an arbitrary page object
+  // into text would run its conversions here.
+  if (!jsc_value_is_string(value)) return;
   auto it = window->impl().message_handlers.find(binding->name);
   if (it == window->impl().message_handlers.end()) return;
   std::string message = owned_string(jsc_value_to_string(value));
@@ -251,15 +268,20 @@ void delete_binding(gpointer data, GClosure*) { delete static_cast<MessageBindin
 WebKitUserContentManager* content_manager(App& app, const WindowDescription& description) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   // Bridge first, so that components and the program's own scripts can use it.
-  std::vector<std::string> scripts = gtk::bridge_scripts(app, description.label);
+  std::vector<cuspira::bridge::PageScript> scripts = gtk::bridge_scripts(app, description.label);
   for (const auto& name : app.component_names()) {
-    if (auto script = app.component(name)->page_script()) scripts.push_back(std::move(*script));
+    if (auto script = app.component(name)->page_script())
+      scripts.push_back({std::move(*script), {}});
   }
-  scripts.insert(scripts.end(), description.init_scripts.begin(), description.init_scripts.end());
-  for (const auto& source : scripts) {
+  for (const auto& source : description.init_scripts) scripts.push_back({source, {}});
+  for (const auto& [source, patterns] : scripts) {
+    std::vector<const char*> allow;
+    for (const auto& pattern : patterns) allow.push_back(pattern.c_str());
+    allow.push_back(nullptr);
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                               patterns.empty() ? nullptr : allow.data(), nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }
@@ -373,6 +395,7 @@ void attach_view(Window::Impl& impl, WebKitWebView* view, const std::shared_ptr<
   bind_messages(webkit_web_view_get_user_content_manager(view), window);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &impl);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &impl);
 }
 
 }  // namespace

@@ -34,8 +34,17 @@ HttpRequest scheme_request(std::string uri, std::string body, HeaderList extra =
 class BridgeTest : public testing::Test {
  protected:
   BridgeTest()
-      : bridge_(RouterSettings{std::string(kKey), &table_, *url::parse(kApp), {}, &diagnostics_},
-                BridgeServices{&sink_, main_.executor(), worker_.executor()}) {}
+      : bridge_(RouterSettings{std::string(kKey),
+                               &table_,
+                               *url::parse(kApp),
+                               {},
+                               &diagnostics_,
+                               "abcdefghij0123456789",
+                               {}},
+                BridgeServices{&sink_, main_.executor(), worker_.executor()}) {
+    // The web view shows one of the web app's pages.
+    bridge_.document_committed("main", "https://app.cuspira.com/x");
+  }
 
   std::vector<HttpResponse> scheme(const HttpRequest& request) {
     std::vector<HttpResponse> answers;
@@ -91,10 +100,15 @@ TEST_F(BridgeTest, SchemeRefusalIsAnErrorAnswer) {
 
 TEST_F(BridgeTest, LargeChannelMessageIsFetchedOverTheSchemeOnce) {
   {
-    Channel channel = bridge_.open_channel(9, "main");
+    Channel channel = bridge_.open_channel(9, bridge_.documents().current("main"));
     channel.send_raw(Bytes(4096, 0x5A));
   }
-  const HeaderList header = {{std::string(names::kChannelIdHeader), "0"}};
+  // The data id travels in the fetch script the channel evaluated (before its end marker).
+  const std::string script = sink_.scripts_for("main").front();
+  const std::string mark = R"("Casement-Channel-Id": ")";
+  const auto at = script.find(mark) + mark.size();
+  const HeaderList header = {
+      {std::string(names::kChannelIdHeader), script.substr(at, script.find('"', at) - at)}};
   auto answers = scheme(
       scheme_request("ipc://localhost/plugin%3A__CASEMENT_CHANNEL__%7Cfetch", "null", header));
   ASSERT_EQ(answers.size(), 1u);
@@ -111,7 +125,7 @@ TEST_F(BridgeTest, MessageTransportAnswersWithRunCallback) {
                            R"("payload":{"event":"a b"},"options":{},)"
                            R"("__CASEMENT_INVOKE_KEY__":")" +
                            std::string(kKey) + R"("})";
-  bridge_.handle_message(text, "https://app.cuspira.com/x", {"main", "main"});
+  bridge_.handle_message(text, {"main", "main"});
   main_.run_all();
   ASSERT_EQ(sink_.scripts_for("main").size(), 1u);
   EXPECT_EQ(sink_.scripts_for("main")[0],
@@ -120,7 +134,7 @@ TEST_F(BridgeTest, MessageTransportAnswersWithRunCallback) {
 }
 
 TEST_F(BridgeTest, UnreadableMessageGoesToTheConsoleOnly) {
-  bridge_.handle_message("{not json", "https://app.cuspira.com/x", {"main", "main"});
+  bridge_.handle_message("{not json", {"main", "main"});
   main_.run_all();
   EXPECT_EQ(sink_.scripts_for("main"),
             std::vector<std::string>{R"(console.error("message is not valid JSON"))"});

@@ -15,6 +15,15 @@ std::string json_of_size(std::size_t size) { return '"' + std::string(size - 2, 
 
 // Fetches a parked payload the way the page does: the fetch command with the channel-id
 // header.
+// The data id a fetch script asks for.
+std::string data_id_in(const std::string& script) {
+  const std::string mark = R"("Casement-Channel-Id": ")";
+  const auto at = script.find(mark);
+  if (at == std::string::npos) return "";
+  const auto start = at + mark.size();
+  return script.substr(start, script.find('"', start) - start);
+}
+
 InvokeReply fetch(ChannelCache& cache, std::optional<std::string> header) {
   HeaderList headers;
   if (header) headers.emplace_back("casement-channel-id", *header);  // any case
@@ -24,10 +33,12 @@ InvokeReply fetch(ChannelCache& cache, std::optional<std::string> header) {
       Call{std::string(casement::names::kChannelGroup),
            "fetch",
            InvokeRequest{std::string(casement::names::kChannelFetchKey), 1, 2,
-                         *url::parse("https://a.b/"), nlohmann::json(), headers, "k"},
+                         *url::parse("https://a.b/"), nlohmann::json(), headers, "k", ""},
            {"main", "main"},
            {},
-           responder});
+           responder,
+           {config::RequestOrigin::Kind::kLocal, ""},
+           {DocumentRef{"main", 0}, true}});
   EXPECT_EQ(replies.size(), 1u);
   return replies.empty() ? InvokeReply::error("no reply") : replies[0];
 }
@@ -47,8 +58,9 @@ TEST_P(ChannelThresholdTest, InlineBelowTheLimitCachedFromIt) {
   ChannelCache cache;
   const std::string json = row.raw ? "" : json_of_size(row.size);
   const Bytes bytes(row.raw ? row.size : 0, 0x7F);
+  std::string data_id;
   {
-    Channel channel(42, "main", sink, cache);
+    Channel channel(42, DocumentRef{"main", 0}, sink, cache);
     if (row.raw) {
       channel.send_raw(bytes);
     } else {
@@ -63,13 +75,17 @@ TEST_P(ChannelThresholdTest, InlineBelowTheLimitCachedFromIt) {
       EXPECT_EQ(cache.size(), 0u);
       return;
     }
+    ASSERT_EQ(cache.size(), 1u);
+    data_id = data_id_in(scripts[0]);
     EXPECT_EQ(scripts[0],
               "window.__CASEMENT_INTERNALS__.invoke(\"plugin:__CASEMENT_CHANNEL__|fetch\", null, "
-              "{ headers: { \"Casement-Channel-Id\": \"0\" } }).then((response) => "
-              "window.__CASEMENT_INTERNALS__.runCallback(42, { message: response, index: 0 }))"
-              ".catch(console.error)");
+              "{ headers: { \"Casement-Channel-Id\": \"" +
+                  data_id +
+                  "\" } }).then((response) => "
+                  "window.__CASEMENT_INTERNALS__.runCallback(42, { message: response, index: 0 }))"
+                  ".catch(console.error)");
   }
-  auto fetched = fetch(cache, "0");
+  auto fetched = fetch(cache, data_id);
   ASSERT_FALSE(fetched.is_error()) << fetched.json_text();
   if (row.raw) {
     EXPECT_EQ(fetched.kind(), InvokeReply::Kind::kRaw);
@@ -78,7 +94,7 @@ TEST_P(ChannelThresholdTest, InlineBelowTheLimitCachedFromIt) {
     EXPECT_EQ(fetched.kind(), InvokeReply::Kind::kJson);
     EXPECT_EQ(fetched.json_text(), json);
   }
-  auto again = fetch(cache, "0");
+  auto again = fetch(cache, data_id);
   EXPECT_EQ(again.json_text(), R"("data not found")");
 }
 
@@ -95,7 +111,7 @@ TEST(Channel, DroppedAfterThreeMessagesSendsEndMarkerWithIndexThree) {
   fakes::RecordingSink sink;
   ChannelCache cache;
   {
-    Channel channel(7, "main", sink, cache);
+    Channel channel(7, DocumentRef{"main", 0}, sink, cache);
     channel.send(1);
     channel.send_raw({1, 2});
     channel.send(json_of_size(9000));    // the cached path also takes an index
@@ -120,8 +136,7 @@ class FetchErrorTest : public testing::TestWithParam<FetchRow> {};
 
 TEST_P(FetchErrorTest, Refuses) {
   ChannelCache cache;
-  const auto id = cache.store(InvokeReply::json(1));
-  ASSERT_EQ(id, 0u);
+  cache.store(InvokeReply::json(1));
   auto reply = fetch(cache, GetParam().header);
   ASSERT_TRUE(reply.is_error());
   EXPECT_EQ(reply.json_text(), nlohmann::json(GetParam().error).dump());

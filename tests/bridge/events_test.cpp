@@ -132,10 +132,12 @@ class EventsTest : public testing::Test {
         Call{"event",
              std::move(command),
              InvokeRequest{
-                 "plugin:event|x", 1, 2, *url::parse("https://a.b/"), std::move(args), {}, "k"},
+                 "plugin:event|x", 1, 2, *url::parse("https://a.b/"), std::move(args), {}, "k", ""},
              {webview, webview},
              {},
-             responder});
+             responder,
+             {config::RequestOrigin::Kind::kLocal, ""},
+             {DocumentRef{webview, 0}, true}});
     EXPECT_EQ(replies.size(), 1u);
     return replies.empty() ? InvokeReply::error("no reply") : replies[0];
   }

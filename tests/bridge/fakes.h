@@ -11,12 +11,18 @@
 
 namespace cuspira::bridge::fakes {
 
-// Records every evaluated script with the web view it was meant for.
+// Records every evaluated script with the web view it was meant for (and the document,
+// for tests that look at it).
 class RecordingSink : public ScriptSink {
  public:
-  void evaluate(std::string_view webview_label, std::string script) override {
+  void evaluate(const DocumentRef& document, std::string script) override {
     std::lock_guard lock(mutex_);
-    scripts_.emplace_back(std::string(webview_label), std::move(script));
+    scripts_.emplace_back(document.webview, std::move(script));
+    documents_.push_back(document);
+  }
+  std::vector<DocumentRef> documents() const {
+    std::lock_guard lock(mutex_);
+    return documents_;
   }
   std::vector<std::pair<std::string, std::string>> scripts() const {
     std::lock_guard lock(mutex_);
@@ -33,6 +39,7 @@ class RecordingSink : public ScriptSink {
  private:
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> scripts_;
+  std::vector<DocumentRef> documents_;
 };
 
 // An executor that only queues tasks; the test runs them when it chooses, standing in

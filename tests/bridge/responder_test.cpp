@@ -75,8 +75,8 @@ TEST(Responder, SchemeResponderBuildsTheHttpAnswer) {
 
 TEST(Responder, MessageResponderEvaluatesRunCallbackInItsWebview) {
   fakes::RecordingSink sink;
-  auto ok = message_responder(sink, "main", 5, 6, nullptr);
-  auto failing = message_responder(sink, "main", 7, 8, nullptr);
+  auto ok = message_responder(sink, DocumentRef{"main", 1}, 5, 6, nullptr);
+  auto failing = message_responder(sink, DocumentRef{"main", 1}, 7, 8, nullptr);
   ok.respond(InvokeReply::json(true));
   failing.respond(InvokeReply::error("bad"));
   EXPECT_EQ(sink.scripts_for("main"),

@@ -11,13 +11,14 @@
 namespace cuspira::bridge {
 namespace {
 
-constexpr std::string_view kKey = "Kx7/ab.cd:ef+gh^ij!k";  // 20 characters
+constexpr std::string_view kKey = "Kx7/ab.cd:ef+gh^ij!k";         // 20 characters
+constexpr std::string_view kForeignKey = "Fq2(no)pq[rs]tu{vw}x";  // the other documents' key
 constexpr std::string_view kApp = "https://app.cuspira.com/";
 
 InvokeRequest request(std::string command, std::string_view origin = kApp,
                       std::string key = std::string(kKey)) {
   return InvokeRequest{std::move(command), 1, 2, *url::parse(origin), nlohmann::json::object(), {},
-                       std::move(key)};
+                       std::move(key),     ""};
 }
 
 // A router over the program's table with one "window" group that answers the command
@@ -25,7 +26,13 @@ InvokeRequest request(std::string command, std::string_view origin = kApp,
 class RouterTest : public testing::Test {
  protected:
   RouterTest()
-      : router_(RouterSettings{std::string(kKey), &table_, *url::parse(kApp), {}, &diagnostics_}) {
+      : router_(RouterSettings{std::string(kKey),
+                               &table_,
+                               *url::parse(kApp),
+                               {},
+                               &diagnostics_,
+                               std::string(kForeignKey),
+                               {}}) {
     router_.register_group("window", [](Call call) {
       call.responder.respond(InvokeReply::json({{"group", call.group},
                                                 {"command", call.command},
@@ -134,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Router, WithoutAKeyNothingIsAdmitted) {
   const auto table = config::Permissions::core_default();
   std::ostringstream diagnostics;
-  Router router(RouterSettings{"", &table, *url::parse(kApp), {}, &diagnostics});
+  Router router(RouterSettings{"", &table, *url::parse(kApp), {}, &diagnostics, "", {}});
   bool answered = false;
   router.handle(request("plugin:window|title", kApp, ""), {"main", "main"},
                 Responder([&](InvokeReply) { answered = true; }, nullptr));
@@ -224,6 +231,116 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitRow{"TwoBars", "plugin:a|b|c", "a", "b|c"},
                     SplitRow{"Dashes", "plugin:deep-link|get_current", "deep-link", "get_current"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace cuspira::bridge
+
+namespace cuspira::bridge {
+namespace {
+
+// ---- The two keys --------------------------------------------------------------------
+
+struct SenderRow {
+  const char* name;
+  std::string key;
+  std::string origin;  // what the request claims
+  std::string command;
+  bool error;
+  std::string answer;  // JSON text of the reply; empty for no reply at all
+};
+
+class SenderTest : public RouterTest, public testing::WithParamInterface<SenderRow> {
+ protected:
+  SenderTest() {
+    // A bare name answers with the origin the call was decided with.
+    router_.set_app_commands([](Call call) {
+      call.responder.respond(
+          InvokeReply::json({{"local", call.origin.is_local()}, {"url", call.origin.url}}));
+    });
+  }
+};
+
+TEST_P(SenderTest, IsDecidedByTheKeyItCarries) {
+  const auto& row = GetParam();
+  auto replies = run(request(row.command, row.origin, row.key));
+  if (row.answer.empty()) {
+    EXPECT_TRUE(replies.empty());
+    return;
+  }
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].is_error(), row.error);
+  EXPECT_EQ(replies[0].json_text(), row.answer);
+  EXPECT_TRUE(diagnostics_.str().empty()) << diagnostics_.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, SenderTest,
+    testing::Values(
+        SenderRow{"AppKeyFromTheApp", std::string(kKey), std::string(kApp), "plugin:window|title",
+                  false, R"({"command":"title","entries":1,"group":"window","window":"main"})"},
+        // The foreign key proves a foreign sender even where the origin claims the app.
+        SenderRow{"ForeignKeyClaimingTheApp", std::string(kForeignKey), std::string(kApp),
+                  "plugin:window|title", true,
+                  R"("Command plugin:window|title not allowed by ACL")"},
+        SenderRow{"ForeignKeyBareNameSeesNullOrigin", std::string(kForeignKey), std::string(kApp),
+                  "greet", false, R"({"local":false,"url":"null"})"},
+        SenderRow{"AppKeyBareNameSeesItsOrigin", std::string(kKey), std::string(kApp), "greet",
+                  false, R"({"local":true,"url":""})"},
+        SenderRow{"AppKeyFromAnotherOrigin", std::string(kKey), "https://evil.example/",
+                  "plugin:window|title", true,
+                  R"("Command plugin:window|title not allowed by ACL")"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RouterTest, ABodyOverALimitIsAnsweredOnlyWithTheKey) {
+  for (const auto& key : {std::string(kKey), std::string(kForeignKey)}) {
+    auto r = request("plugin:window|title", kApp, key);
+    r.body_error = "the request nests arrays and objects deeper than 256 levels";
+    auto replies = run(std::move(r));
+    ASSERT_EQ(replies.size(), 1u) << key;
+    EXPECT_EQ(replies[0].json_text(),
+              R"("the request nests arrays and objects deeper than 256 levels")");
+  }
+  auto r = request("plugin:window|title", kApp, "not-the-key");
+  r.body_error = "too deep";
+  EXPECT_TRUE(run(std::move(r)).empty());
+}
+
+// ---- The wrong-key line ----------------------------------------------------------------
+
+TEST(RouterLog, ABurstOfWrongKeysWritesAFewLinesAndCountsTheRest) {
+  const auto table = config::Permissions::core_default();
+  std::ostringstream diagnostics;
+  auto now = std::chrono::steady_clock::time_point{};
+  Router router(RouterSettings{std::string(kKey),
+                               &table,
+                               *url::parse(kApp),
+                               {},
+                               &diagnostics,
+                               std::string(kForeignKey),
+                               [&] { return now; }});
+  auto send = [&](std::string key) {
+    router.handle(request("plugin:window|title", kApp, std::move(key)), {"main", "main"},
+                  Responder([](InvokeReply) { ADD_FAILURE() << "answered"; }, nullptr));
+  };
+  for (int i = 0; i < 20; ++i) send("wrong-" + std::to_string(i));
+  auto lines = [&] {
+    std::vector<std::string> out;
+    std::istringstream in(diagnostics.str());
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  };
+  ASSERT_EQ(lines().size(), static_cast<std::size_t>(kKeyLogLines));
+  EXPECT_TRUE(lines()[0].ends_with(R"(received "wrong-0")")) << lines()[0];
+
+  // The next window starts with a line again, and says how many were left out.
+  now += kKeyLogWindow;
+  send(std::string(1000, 'k'));
+  ASSERT_EQ(lines().size(), static_cast<std::size_t>(kKeyLogLines) + 1);
+  EXPECT_EQ(lines().back(),
+            "Casement: dropped a bridge request whose invoke key did not match; received \"" +
+                std::string(kKeyLogQuote, 'k') +
+                "\" (cut from 1000 bytes) (15 similar lines left out before this one)");
+}
 
 }  // namespace
 }  // namespace cuspira::bridge
