@@ -142,6 +142,18 @@ bool handle_internal(State& s, SoupServerMessage* msg, const std::string& host,
                         read_file(s.options.pages_dir + "/" + name + ".html").has_value();
     if (exists) s.scenario = name;
     respond(msg, exists ? 204 : 400, "text/plain", exists ? "" : "unknown scenario\n");
+  } else if (path == "/__redirect") {
+    // 302 to the address in the query, unchecked: pages use it to try where a redirect
+    // may lead (another host, a local file).
+    GUri* uri = soup_server_message_get_uri(msg);
+    const char* query = g_uri_get_query(uri);
+    char* to = query != nullptr && std::string_view(query).starts_with("to=")
+                   ? g_uri_unescape_string(query + 3, nullptr)
+                   : nullptr;
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Location",
+                                 to != nullptr ? to : "/");
+    g_free(to);
+    respond(msg, 302, "text/plain", "");
   } else if (path == "/__control/reset" && method == "POST") {
     s.requests.clear();
     s.reports.clear();
