@@ -183,6 +183,11 @@ void forget_webview(App& app, const std::string& label) {
   if (app.impl().bridge) app.impl().bridge->forget_webview(label);
 }
 
+void document_gone(App& app, const std::string& label) {
+  app.impl().parked_requests.erase(label);
+  if (app.impl().bridge) app.impl().bridge->forget_webview(label);
+}
+
 }  // namespace gtk
 
 cuspira::bridge::Bridge& App::bridge() { return *impl_->bridge; }

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <csignal>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 namespace cuspira::e2e {
@@ -85,12 +87,15 @@ void DesktopE2eTest::TearDown() {
   }
 }
 
-void DesktopE2eTest::start_standin(const std::string& scenario) {
+void DesktopE2eTest::start_standin(const std::string& scenario,
+                                   const std::vector<std::string>& extra) {
   const std::string standin = configured("CUSPIRA_E2E_STANDIN", CUSPIRA_E2E_STANDIN);
   fs::remove(standin_dir_ / "ready");
-  auto child = ChildProcess::spawn(
-      {standin, "--port", "80", "--scenario", scenario, "--log-dir", standin_dir_.string()},
-      Environment::current(), (run_dir_ / "standin.out").string());
+  std::vector<std::string> argv = {standin,     "--port",    "80", "--scenario",
+                                   scenario,    "--log-dir", standin_dir_.string()};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  auto child =
+      ChildProcess::spawn(argv, Environment::current(), (run_dir_ / "standin.out").string());
   ASSERT_TRUE(child.ok()) << child.error();
   standin_.emplace(std::move(child).value());
   auto ready = poll_until<bool>(std::chrono::seconds(10), [&]() -> std::optional<bool> {
@@ -101,16 +106,21 @@ void DesktopE2eTest::start_standin(const std::string& scenario) {
       << "the stand-in did not start; see " << run_dir_ / "standin.out";
 }
 
-void DesktopE2eTest::restart_standin(const std::string& scenario) {
+void DesktopE2eTest::stop_standin() {
   if (standin_) standin_->stop();
   standin_.reset();
+}
+
+void DesktopE2eTest::restart_standin(const std::string& scenario,
+                                     const std::vector<std::string>& extra) {
+  stop_standin();
   ++standin_runs_;
   std::error_code ignored;
   for (const char* log : {"requests.jsonl", "reports.jsonl"}) {
     fs::rename(standin_dir_ / log,
                standin_dir_ / (std::string(log) + ".run" + std::to_string(standin_runs_)), ignored);
   }
-  start_standin(scenario);
+  start_standin(scenario, extra);
 }
 
 Environment DesktopE2eTest::program_environment() const {
@@ -239,13 +249,67 @@ std::optional<ExitStatus> DesktopE2eTest::close_and_wait(std::chrono::millisecon
 
 bool DesktopE2eTest::program_ended() { return !program_ || !program_->running(); }
 
-std::string DesktopE2eTest::program_output_tail() const {
+std::string DesktopE2eTest::program_output() const {
   const auto output = run_dir_ / ("program-" + std::to_string(program_runs_) + ".out");
   std::ifstream in(output);
   std::ostringstream text;
   text << in.rdbuf();
-  std::string all = text.str();
+  return text.str();
+}
+
+std::string DesktopE2eTest::program_output_tail() const {
+  std::string all = program_output();
   return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
+}
+
+std::optional<std::size_t> DesktopE2eTest::wait_for_output(std::string_view text,
+                                                           std::chrono::milliseconds timeout,
+                                                           std::size_t from) {
+  return poll_until<std::size_t>(
+      timeout,
+      [&]() -> std::optional<std::size_t> {
+        const std::string all = program_output();
+        if (from > all.size()) return std::nullopt;
+        const auto at = all.find(text, from);
+        if (at == std::string::npos) return std::nullopt;
+        return at + text.size();
+      },
+      [&] { return program_ended(); });
+}
+
+int DesktopE2eTest::kill_web_processes() {
+  if (!program_) return 0;
+  // Parent of every process, from /proc/<pid>/stat: "pid (comm) state ppid ...".
+  std::map<pid_t, std::vector<pid_t>> children;
+  std::map<pid_t, std::string> names;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    const pid_t pid = std::stoi(name);
+    children[ppid].push_back(pid);
+    names[pid] = stat.substr(open + 1, close - open - 1);
+  }
+  int killed = 0;
+  std::vector<pid_t> todo = {program_->pid()};
+  while (!todo.empty()) {
+    const pid_t pid = todo.back();
+    todo.pop_back();
+    for (pid_t child : children[pid]) {
+      todo.push_back(child);
+      // The kernel keeps 15 bytes of the name: "WebKitWebProces".
+      if (names[child].starts_with("WebKitWebProces") && ::kill(child, SIGKILL) == 0) ++killed;
+    }
+  }
+  return killed;
 }
 
 }  // namespace cuspira::e2e
