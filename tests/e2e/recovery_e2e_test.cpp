@@ -133,7 +133,7 @@ TEST_F(RecoveryE2e, FailedLoadOfAnOutsideHostNeverShowsTheProblemPage) {
   ASSERT_NO_FATAL_FAILURE(start_program());
   ASSERT_TRUE(wait_for_report("still-here")) << "the outside address loaded in the window";
   ASSERT_TRUE(wait_for_launched());
-  EXPECT_EQ(launched(), std::vector<std::string>{"http://partner.localhost:9/"});
+  EXPECT_EQ(launched(), std::vector<std::string>{"http://partner.localhost:61999/"});
   EXPECT_EQ(program_output().find(kProblemShown), std::string::npos);
 }
 
@@ -141,7 +141,7 @@ TEST_F(RecoveryE2e, FailedLoadOfAnIdentityProviderHostShowsTheProblemPage) {
   ASSERT_NO_FATAL_FAILURE(start_standin("recovery-idp"));
   ASSERT_NO_FATAL_FAILURE(start_program());
   ASSERT_TRUE(wait_for_report("leaving"));
-  EXPECT_TRUE(wait_for_output("cannot show http://accounts.google.localhost:9/"));
+  EXPECT_TRUE(wait_for_output("cannot show http://accounts.google.localhost:61999/"));
   EXPECT_TRUE(wait_for_output(kProblemShown));
   EXPECT_TRUE(launched().empty());
 }
