@@ -83,8 +83,8 @@ void schedule_retry(RecoveryState& s) {
 }
 
 void show_problem(RecoveryState& s, const rec::Action& action) {
-  const std::string html = rec::problem_page_html(s.app->config().product_name(), action.problem,
-                                                  action.address);
+  const std::string html =
+      rec::problem_page_html(s.app->config().product_name(), action.problem, action.address);
   note("cannot show " + action.address + " (" + std::string(rec::sentence(action.problem)) +
        "); showing the problem page");
   if (s.showing_problem && html == s.problem_html) {
@@ -194,9 +194,8 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError
   clear_source(s.load_timer);
   s.loading.clear();
   rec::Action action;
-  gtk::guarded([&] {
-    action = s.policy.load_failed(classify(error), uri ? uri : "", s.network_available);
-  });
+  gtk::guarded(
+      [&] { action = s.policy.load_failed(classify(error), uri ? uri : "", s.network_available); });
   if (action.kind == rec::Action::Kind::kNone) return FALSE;  // the engine's own handling
   gtk::guarded([&] { carry_out(s, action); });
   return TRUE;
@@ -216,8 +215,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   s.showing_problem = false;
   gtk::document_gone(*s.app, s.window->label);
   gtk::guarded([&] {
-    const rec::Action action =
-        s.policy.web_process_ended(rec::Clock::now(), current_address(view));
+    const rec::Action action = s.policy.web_process_ended(rec::Clock::now(), current_address(view));
     if (action.kind == rec::Action::Kind::kLoad) note("reloading " + action.address);
     carry_out(s, action);
   });
@@ -259,8 +257,8 @@ void register_problem_scheme(WebKitWebView* view) {
   registered = true;
   const std::string scheme(rec::kProblemPageScheme);
   WebKitWebContext* context = webkit_web_view_get_context(view);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_problem_page_request,
-                                         nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_problem_page_request, nullptr,
+                                         nullptr);
   // Local: pages on the web may neither navigate to it nor embed it.
   webkit_security_manager_register_uri_scheme_as_local(
       webkit_web_context_get_security_manager(context), scheme.c_str());
@@ -312,8 +310,8 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   auto* s = static_cast<RecoveryState*>(data);
   clear_source(s->load_timer);
   clear_source(s->retry_timer);
-  if (s->network_handler) g_signal_handler_disconnect(g_network_monitor_get_default(),
-                                                      s->network_handler);
+  if (s->network_handler)
+    g_signal_handler_disconnect(g_network_monitor_get_default(), s->network_handler);
   g_signal_handlers_disconnect_by_data(s->view, s);
   g_object_set_data(G_OBJECT(s->view), kRecoveryKey, nullptr);
   delete s;
@@ -326,8 +324,7 @@ namespace gtk {
 void install_recovery(App& app, Window::Impl& window, WindowDescription& description) {
   WebKitWebView* view = window.web_view;
   auto* s = new RecoveryState(
-      app, window,
-      rec::WindowRecovery(description.url, std::move(description.loads_in_window)));
+      app, window, rec::WindowRecovery(description.url, std::move(description.loads_in_window)));
   g_object_set_data(G_OBJECT(view), kRecoveryKey, s);
   register_problem_scheme(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), s);
@@ -347,20 +344,22 @@ void install_recovery(App& app, Window::Impl& window, WindowDescription& descrip
 bool recovery_decides(WebKitWebView* view, WebKitPolicyDecision* decision,
                       WebKitPolicyDecisionType type) {
   RecoveryState* s = state_of(view);
-  if (!s || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return false;
+  const bool navigation = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
+  if (!s || (!navigation && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) return false;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string_view address = uri ? uri : "";
   if (address != rec::kProblemPageUrl) {
     // Try again on the problem page is the user asking, like a reload key.
-    if (s->showing_problem && webkit_navigation_action_is_user_gesture(action)) {
+    if (navigation && s->showing_problem && webkit_navigation_action_is_user_gesture(action)) {
       gtk::guarded([&] { s->policy.user_asked(); });
     }
     return false;
   }
-  // The problem page loads only when the shell loads it; a reload of it is a retry.
-  if (s->expecting_problem) {
+  // The problem page loads only when the shell loads it, never in a new window (it must
+  // not reach the navigation hook either); a reload of it is a retry.
+  if (navigation && s->expecting_problem) {
     s->expecting_problem = false;
     webkit_policy_decision_use(decision);
   } else {

@@ -1,10 +1,10 @@
 #include "tests/e2e/e2e_fixture.h"
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <csignal>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -91,8 +91,8 @@ void DesktopE2eTest::start_standin(const std::string& scenario,
                                    const std::vector<std::string>& extra) {
   const std::string standin = configured("CUSPIRA_E2E_STANDIN", CUSPIRA_E2E_STANDIN);
   fs::remove(standin_dir_ / "ready");
-  std::vector<std::string> argv = {standin,     "--port",    "80", "--scenario",
-                                   scenario,    "--log-dir", standin_dir_.string()};
+  std::vector<std::string> argv = {
+      standin, "--port", "80", "--scenario", scenario, "--log-dir", standin_dir_.string()};
   argv.insert(argv.end(), extra.begin(), extra.end());
   auto child =
       ChildProcess::spawn(argv, Environment::current(), (run_dir_ / "standin.out").string());

@@ -152,7 +152,8 @@ bool handle_internal(State& s, SoupServerMessage* msg, const std::string& host,
     if (exists) s.scenario = name;
     respond(msg, exists ? 204 : 400, "text/plain", exists ? "" : "unknown scenario\n");
   } else if (path.starts_with("/__status/")) {
-    const int status = std::atoi(std::string(path.substr(std::string_view("/__status/").size())).c_str());
+    const int status =
+        std::atoi(std::string(path.substr(std::string_view("/__status/").size())).c_str());
     if (status >= 400 && status <= 599) {
       respond(msg, static_cast<unsigned>(status), "text/html; charset=utf-8", status_page(status));
     } else {

@@ -30,9 +30,7 @@ bool in_window(const cuspira::url::Url& url) {
   return host.ends_with("example.com") || host.ends_with("idp.example.net");
 }
 
-WindowRecovery make_recovery() {
-  return WindowRecovery(*cuspira::url::parse(kHome), in_window);
-}
+WindowRecovery make_recovery() { return WindowRecovery(*cuspira::url::parse(kHome), in_window); }
 
 Action load(std::string address) { return Action{Kind::kLoad, std::move(address)}; }
 Action problem(Problem p, std::string address) {
@@ -254,8 +252,8 @@ TEST(ProblemPage, ShowsProductAddressAndTryAgainAndLoadsNothing) {
 }
 
 TEST(ProblemPage, EscapesEveryValue) {
-  const std::string page = problem_page_html(
-      "A&B <i>", Problem::kUnreachable, "https://app.example.com/?q=\"><script>x</script>'");
+  const std::string page = problem_page_html("A&B <i>", Problem::kUnreachable,
+                                             "https://app.example.com/?q=\"><script>x</script>'");
   EXPECT_NE(page.find("<h1>A&amp;B &lt;i&gt;</h1>"), std::string::npos);
   EXPECT_NE(page.find("href=\"https://app.example.com/"
                       "?q=&quot;&gt;&lt;script&gt;x&lt;/script&gt;&#39;\""),
