@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "shell/gtk/gtk_internal.h"
+#include "shell/names.h"
 #include "shell/recovery_policy.h"
 
 namespace casement {
@@ -52,7 +53,7 @@ RecoveryState* state_of(WebKitWebView* view) {
 
 // One line on standard error per recovery step; the program keeps no log of its own.
 void note(const std::string& what) {
-  std::fprintf(stderr, "Casement: %s\n", what.c_str());
+  std::fprintf(stderr, "%s: %s\n", std::string(names::kShellName).c_str(), what.c_str());
   std::fflush(stderr);
 }
 
