@@ -1,5 +1,8 @@
 #include "tests/e2e/e2e_fixture.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -277,11 +280,22 @@ std::optional<std::size_t> DesktopE2eTest::wait_for_output(std::string_view text
       [&] { return program_ended(); });
 }
 
-int DesktopE2eTest::kill_web_processes() {
-  if (!program_) return 0;
-  // Parent of every process, from /proc/<pid>/stat: "pid (comm) state ppid ...".
+namespace {
+
+struct WebProcess {
+  pid_t pid;
+  double age_seconds;
+};
+
+// The web content processes (WebKitWebProcess) below `root`, from /proc/<pid>/stat:
+// "pid (comm) state ppid ... starttime ..." (start time in clock ticks since boot, the
+// 22nd field).
+std::vector<WebProcess> web_processes_below(pid_t root) {
+  double uptime = 0;
+  std::ifstream("/proc/uptime") >> uptime;
+  const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
   std::map<pid_t, std::vector<pid_t>> children;
-  std::map<pid_t, std::string> names;
+  std::map<pid_t, std::pair<std::string, double>> info;  // name, age
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -291,23 +305,50 @@ int DesktopE2eTest::kill_web_processes() {
     const auto open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 1));
-    std::string state;
+    std::string field;
     pid_t ppid = 0;
-    rest >> state >> ppid;
+    rest >> field >> ppid;
+    for (int skip = 5; skip <= 21; ++skip) rest >> field;
+    double start = 0;
+    rest >> start;
     const pid_t pid = std::stoi(name);
     children[ppid].push_back(pid);
-    names[pid] = stat.substr(open + 1, close - open - 1);
+    info[pid] = {stat.substr(open + 1, close - open - 1), uptime - start / ticks};
   }
-  int killed = 0;
-  std::vector<pid_t> todo = {program_->pid()};
+  std::vector<WebProcess> out;
+  std::vector<pid_t> todo = {root};
   while (!todo.empty()) {
     const pid_t pid = todo.back();
     todo.pop_back();
     for (pid_t child : children[pid]) {
       todo.push_back(child);
-      // The kernel keeps 15 bytes of the name: "WebKitWebProces".
-      if (names[child].starts_with("WebKitWebProces") && ::kill(child, SIGKILL) == 0) ++killed;
+      // The kernel keeps 15 bytes of the name.
+      if (info[child].first.starts_with("WebKitWebProces")) {
+        out.push_back({child, info[child].second});
+      }
     }
+  }
+  return out;
+}
+
+}  // namespace
+
+int DesktopE2eTest::kill_web_processes() {
+  if (!program_) return 0;
+  // The engine ends the whole program when a web process dies while it is still being
+  // started (before it has reported itself through the sandbox); that is not the crash
+  // these tests play, so the kill waits until every web process has run for a second.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<WebProcess> found = web_processes_below(program_->pid());
+  while (std::chrono::steady_clock::now() < deadline &&
+         std::any_of(found.begin(), found.end(),
+                     [](const WebProcess& p) { return p.age_seconds < 1.0; })) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    found = web_processes_below(program_->pid());
+  }
+  int killed = 0;
+  for (const WebProcess& p : found) {
+    if (::kill(p.pid, SIGKILL) == 0) ++killed;
   }
   return killed;
 }

@@ -115,7 +115,8 @@ class DesktopE2eTest : public testing::Test {
                                              std::chrono::milliseconds timeout = kWait,
                                              std::size_t from = 0);
   // SIGKILLs every web content process (WebKitWebProcess) among the program's
-  // descendants, as a crash would end it; how many there were.
+  // descendants, as a crash would end it, once each has run for a second (the engine
+  // cannot survive one dying while it starts); how many there were.
   int kill_web_processes();
 
   // The program's viewable windows.
