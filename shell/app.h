@@ -22,6 +22,7 @@
 #include "config/app_config.h"
 #include "shell/commands/geometry.h"
 #include "shell/menu.h"
+#include "shell/recovery_policy.h"
 #include "shell/resources.h"
 #include "url/url.h"
 
@@ -126,6 +127,10 @@ struct WindowDescription {
   // Injected at document start into the main frame, after the components' scripts.
   std::vector<std::string> init_scripts;
   NavigationHook navigation_hook;  // empty: allow every navigation
+  // Whether an address loads in the window, asked without acting on it: recovery from
+  // faults reloads only such addresses and shows its problem page only for them. Empty:
+  // only addresses on the host of `url`.
+  recovery::LoadsInWindow loads_in_window;
   std::vector<std::pair<std::string, UriSchemeHandler>> uri_schemes;
   std::vector<std::pair<std::string, ScriptMessageHandler>> message_handlers;
 };

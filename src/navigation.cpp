@@ -98,6 +98,10 @@ bool allow_navigation(const url::Url& url, const NavigationRules& rules,
   return leave_window(url, open_externally);
 }
 
+bool stays_in_window(const url::Url& url) {
+  return allow_navigation(url, default_navigation_rules(), OpenExternally{});
+}
+
 bool allow_navigation(const url::Url& url, const ReapChild& reap) {
   return allow_navigation(url, default_navigation_rules(), [&reap](std::string_view text) {
     auto child = start_launcher(settings::launcher(), text);

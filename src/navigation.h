@@ -54,6 +54,10 @@ bool allow_navigation(const url::Url& url, const NavigationRules& rules,
 // its child watch).
 using ReapChild = std::function<void(pid_t pid)>;
 
+// Whether the rules of this build keep `url` in the window, decided without acting on it
+// (nothing is launched). Any thread; pure.
+bool stays_in_window(const url::Url& url);
+
 // The window's navigation hook as wired in the program: the rules of this build, outside
 // addresses started with the build's launcher without waiting for it; the child's pid
 // goes to `reap`. Launch failures are ignored. Main thread.

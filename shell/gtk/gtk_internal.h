@@ -104,15 +104,34 @@ std::vector<cuspira::bridge::PageScript> bridge_scripts(App& app, const std::str
 
 // A new top-level document was committed in the web view `label` at `url`. Main thread.
 void document_committed(App& app, const std::string& label, const std::string& url);
-// The web view `label` lost its document without a new one (its web process ended).
-// Main thread.
-void document_gone(App& app, const std::string& label);
 
 // The answer to a bridge scheme request whose web view has gone.
 cuspira::HttpResponse webview_gone();
 
 // Lets the bridge forget what it keeps for the web view `label`. Main thread.
 void forget_webview(App& app, const std::string& label);
+
+// The document shown in the web view `label` is gone (its web process ended): the bridge
+// drops what it kept for that document, its page listeners and parked requests, as on a
+// navigation. Main thread.
+void document_gone(App& app, const std::string& label);
+
+// Recovery from faults (shell/gtk/recovery_gtk.cpp): connects the window's web view to the
+// recovery of shell/recovery_policy.h (web process ends, failed and hanging loads, the
+// network monitor, the problem page, the reload keys) and takes the description's
+// loads_in_window. Called by build_window once the native window exists, before its
+// destroy handler is connected; main thread. The state lives until the window is destroyed.
+void install_recovery(App& app, Window::Impl& window, WindowDescription& description);
+
+// Takes the navigation decisions that concern the problem page (the page loads only when
+// the shell loads it) and notes Try again; true when it took the decision. Called first by
+// the web view's decide-policy handler, main thread.
+bool recovery_decides(WebKitWebView* view, WebKitPolicyDecision* decision,
+                      WebKitPolicyDecisionType type);
+
+// URL patterns of pages the shell's page scripts are never injected into (the problem
+// page); a null-terminated list that lives as long as the process.
+const char* const* recovery_script_block_list();
 
 // Builds a window and its web view from a description. Main thread.
 cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescription description);

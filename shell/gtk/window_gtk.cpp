@@ -75,9 +75,10 @@ gboolean decide_navigation(WebKitPolicyDecision* decision, const Window::Impl& w
   return TRUE;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   const auto& window = *static_cast<Window::Impl*>(data);
+  if (gtk::recovery_decides(view, decision, type)) return TRUE;
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
@@ -278,10 +279,11 @@ WebKitUserContentManager* content_manager(App& app, const WindowDescription& des
     std::vector<const char*> allow;
     for (const auto& pattern : patterns) allow.push_back(pattern.c_str());
     allow.push_back(nullptr);
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                               patterns.empty() ? nullptr : allow.data(), nullptr);
+    // Never into the shell's problem page: it is not the web app's document.
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, patterns.empty() ? nullptr : allow.data(),
+        gtk::recovery_script_block_list());
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }
@@ -413,6 +415,7 @@ cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescriptio
   attach_view(impl, view, window);
   impl.window = make_native_window(app, description, view);
   gtk::install_edit_keys(app, impl.window, view);
+  gtk::install_recovery(app, impl, description);
   app.impl().windows[impl.label] = window;
   g_signal_connect(impl.window, "destroy", G_CALLBACK(on_window_destroy), &impl);
   impl.fit_tick =

@@ -33,6 +33,9 @@ Result<casement::WindowDescription> main_window_description(std::string_view rem
   window.inspector = true;
   window.init_scripts.emplace_back(page_script);
   window.navigation_hook = std::move(hook);
+  // Recovery from faults reloads, and shows its problem page for, only what the policy
+  // keeps in the window.
+  window.loads_in_window = stays_in_window;
   return window;
 }
 

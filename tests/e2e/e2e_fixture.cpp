@@ -1,10 +1,15 @@
 #include "tests/e2e/e2e_fixture.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 namespace cuspira::e2e {
@@ -85,12 +90,15 @@ void DesktopE2eTest::TearDown() {
   }
 }
 
-void DesktopE2eTest::start_standin(const std::string& scenario) {
+void DesktopE2eTest::start_standin(const std::string& scenario,
+                                   const std::vector<std::string>& extra) {
   const std::string standin = configured("CUSPIRA_E2E_STANDIN", CUSPIRA_E2E_STANDIN);
   fs::remove(standin_dir_ / "ready");
-  auto child = ChildProcess::spawn(
-      {standin, "--port", "80", "--scenario", scenario, "--log-dir", standin_dir_.string()},
-      Environment::current(), (run_dir_ / "standin.out").string());
+  std::vector<std::string> argv = {
+      standin, "--port", "80", "--scenario", scenario, "--log-dir", standin_dir_.string()};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  auto child =
+      ChildProcess::spawn(argv, Environment::current(), (run_dir_ / "standin.out").string());
   ASSERT_TRUE(child.ok()) << child.error();
   standin_.emplace(std::move(child).value());
   auto ready = poll_until<bool>(std::chrono::seconds(10), [&]() -> std::optional<bool> {
@@ -101,16 +109,21 @@ void DesktopE2eTest::start_standin(const std::string& scenario) {
       << "the stand-in did not start; see " << run_dir_ / "standin.out";
 }
 
-void DesktopE2eTest::restart_standin(const std::string& scenario) {
+void DesktopE2eTest::stop_standin() {
   if (standin_) standin_->stop();
   standin_.reset();
+}
+
+void DesktopE2eTest::restart_standin(const std::string& scenario,
+                                     const std::vector<std::string>& extra) {
+  stop_standin();
   ++standin_runs_;
   std::error_code ignored;
   for (const char* log : {"requests.jsonl", "reports.jsonl"}) {
     fs::rename(standin_dir_ / log,
                standin_dir_ / (std::string(log) + ".run" + std::to_string(standin_runs_)), ignored);
   }
-  start_standin(scenario);
+  start_standin(scenario, extra);
 }
 
 Environment DesktopE2eTest::program_environment() const {
@@ -239,13 +252,105 @@ std::optional<ExitStatus> DesktopE2eTest::close_and_wait(std::chrono::millisecon
 
 bool DesktopE2eTest::program_ended() { return !program_ || !program_->running(); }
 
-std::string DesktopE2eTest::program_output_tail() const {
+std::string DesktopE2eTest::program_output() const {
   const auto output = run_dir_ / ("program-" + std::to_string(program_runs_) + ".out");
   std::ifstream in(output);
   std::ostringstream text;
   text << in.rdbuf();
-  std::string all = text.str();
+  return text.str();
+}
+
+std::string DesktopE2eTest::program_output_tail() const {
+  std::string all = program_output();
   return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
+}
+
+std::optional<std::size_t> DesktopE2eTest::wait_for_output(std::string_view text,
+                                                           std::chrono::milliseconds timeout,
+                                                           std::size_t from) {
+  return poll_until<std::size_t>(
+      timeout,
+      [&]() -> std::optional<std::size_t> {
+        const std::string all = program_output();
+        if (from > all.size()) return std::nullopt;
+        const auto at = all.find(text, from);
+        if (at == std::string::npos) return std::nullopt;
+        return at + text.size();
+      },
+      [&] { return program_ended(); });
+}
+
+namespace {
+
+struct WebProcess {
+  pid_t pid;
+  double age_seconds;
+};
+
+// The web content processes (WebKitWebProcess) below `root`, from /proc/<pid>/stat:
+// "pid (comm) state ppid ... starttime ..." (start time in clock ticks since boot, the
+// 22nd field).
+std::vector<WebProcess> web_processes_below(pid_t root) {
+  double uptime = 0;
+  std::ifstream("/proc/uptime") >> uptime;
+  const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  std::map<pid_t, std::vector<pid_t>> children;
+  std::map<pid_t, std::pair<std::string, double>> info;  // name, age
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string field;
+    pid_t ppid = 0;
+    rest >> field >> ppid;
+    for (int skip = 5; skip <= 21; ++skip) rest >> field;
+    double start = 0;
+    rest >> start;
+    const pid_t pid = std::stoi(name);
+    children[ppid].push_back(pid);
+    info[pid] = {stat.substr(open + 1, close - open - 1), uptime - start / ticks};
+  }
+  std::vector<WebProcess> out;
+  std::vector<pid_t> todo = {root};
+  while (!todo.empty()) {
+    const pid_t pid = todo.back();
+    todo.pop_back();
+    for (pid_t child : children[pid]) {
+      todo.push_back(child);
+      // The kernel keeps 15 bytes of the name.
+      if (info[child].first.starts_with("WebKitWebProces")) {
+        out.push_back({child, info[child].second});
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int DesktopE2eTest::kill_web_processes() {
+  if (!program_) return 0;
+  // The engine ends the whole program when a web process dies while it is still being
+  // started (before it has reported itself through the sandbox); that is not the crash
+  // these tests play, so the kill waits until every web process has run for a second.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<WebProcess> found = web_processes_below(program_->pid());
+  while (std::chrono::steady_clock::now() < deadline &&
+         std::any_of(found.begin(), found.end(),
+                     [](const WebProcess& p) { return p.age_seconds < 1.0; })) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    found = web_processes_below(program_->pid());
+  }
+  int killed = 0;
+  for (const WebProcess& p : found) {
+    if (::kill(p.pid, SIGKILL) == 0) ++killed;
+  }
+  return killed;
 }
 
 }  // namespace cuspira::e2e

@@ -72,11 +72,14 @@ class DesktopE2eTest : public testing::Test {
   // Stops whatever still runs; keeps the folders of a failed test and prints where.
   void TearDown() override;
 
-  // Starts the stand-in (on port 80, the web app's port) showing `scenario` at "/".
-  void start_standin(const std::string& scenario);
+  // Starts the stand-in (on port 80, the web app's port) showing `scenario` at "/";
+  // `extra` options go on its command line (e.g. "--hang").
+  void start_standin(const std::string& scenario, const std::vector<std::string>& extra = {});
   // Restarts the stand-in with another page at "/", for the next start of the program.
   // The logs so far are set aside, so reports() and requests() start empty again.
-  void restart_standin(const std::string& scenario);
+  void restart_standin(const std::string& scenario, const std::vector<std::string>& extra = {});
+  // Stops the stand-in; the web app is unreachable until it is started again.
+  void stop_standin();
   // Starts the program with the test's profile; extra variables go into its environment.
   void start_program(const std::vector<std::pair<std::string, std::string>>& extra_env = {});
   // The program start_program runs, and the environment it gives it (without extras):
@@ -103,6 +106,18 @@ class DesktopE2eTest : public testing::Test {
   // `timeout`. The launcher runs apart from the page, so its call can come after the
   // page's own report.
   bool wait_for_launched(std::chrono::milliseconds timeout = kWait) const;
+
+  // What the program wrote to standard output and error in its latest run.
+  std::string program_output() const;
+  // Waits until the latest run's output holds `text` at or after offset `from`; the
+  // offset just past it, or nothing. Stops early when the program has ended.
+  std::optional<std::size_t> wait_for_output(std::string_view text,
+                                             std::chrono::milliseconds timeout = kWait,
+                                             std::size_t from = 0);
+  // SIGKILLs every web content process (WebKitWebProcess) among the program's
+  // descendants, as a crash would end it, once each has run for a second (the engine
+  // cannot survive one dying while it starts); how many there were.
+  int kill_web_processes();
 
   // The program's viewable windows.
   std::vector<WindowInfo> program_windows();

@@ -32,6 +32,7 @@ struct Options {
   std::string web_dir = CUSPIRA_E2E_WEB_DIR;  // the page-side library, served at /casement/
   std::string scenario = "basic";
   std::string log_dir;  // "" keeps the logs in memory only
+  bool hang = false;    // accept every request and never answer it
 };
 
 struct State {
@@ -120,8 +121,16 @@ void handle_report(State& s, SoupServerMessage* msg, const std::string& host) {
   respond(msg, 204, "text/plain", "");
 }
 
+// A page served with an HTTP error status: the web app's own answer to show as it comes.
+std::string status_page(unsigned status) {
+  return "<!doctype html><html><head><meta charset=utf-8><title>" + std::to_string(status) +
+         "</title><script src=\"/e2e.js\"></script></head><body><h1>" + std::to_string(status) +
+         "</h1><script>e2e.report('status-page', {status: " + std::to_string(status) +
+         "});</script></body></html>";
+}
+
 // Control and query routes, on every host: /__report, /__reports, /__requests,
-// /__control/scenario, /__control/reset. Returns false for other paths.
+// /__control/scenario, /__control/reset, /__status/<code>. Returns false for other paths.
 bool handle_internal(State& s, SoupServerMessage* msg, const std::string& host,
                      std::string_view path) {
   const std::string_view method = soup_server_message_get_method(msg);
@@ -154,6 +163,14 @@ bool handle_internal(State& s, SoupServerMessage* msg, const std::string& host,
                                  to != nullptr ? to : "/");
     g_free(to);
     respond(msg, 302, "text/plain", "");
+  } else if (path.starts_with("/__status/")) {
+    const int status =
+        std::atoi(std::string(path.substr(std::string_view("/__status/").size())).c_str());
+    if (status >= 400 && status <= 599) {
+      respond(msg, static_cast<unsigned>(status), "text/html; charset=utf-8", status_page(status));
+    } else {
+      respond(msg, 404, "text/plain", "not an error status\n");
+    }
   } else if (path == "/__control/reset" && method == "POST") {
     s.requests.clear();
     s.reports.clear();
@@ -226,6 +243,11 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
   State& s = *static_cast<State*>(data);
   const std::string host = cuspira::e2e::host_name(header(msg, "Host"));
   log_request(s, msg, host);
+  if (s.options.hang) {
+    // Accepted and read, never answered: the connection stays open until the stand-in ends.
+    soup_server_message_pause(msg);
+    return;
+  }
   if (handle_internal(s, msg, host, path)) return;
   serve_page(s, msg, cuspira::e2e::host_role(host), host, path);
 }
@@ -262,6 +284,8 @@ bool parse_args(int argc, char** argv, Options& o, bool& demo) {
       o.pages_dir = v;
     } else if (a == "--log-dir" && (v = value())) {
       o.log_dir = v;
+    } else if (a == "--hang") {
+      o.hang = true;
     } else {
       return false;
     }
@@ -311,7 +335,7 @@ int main(int argc, char** argv) {
   bool demo = false;
   if (!parse_args(argc, argv, s.options, demo)) {
     std::cerr << "usage: cuspira-standin [--port N] [--tls-port N] [--scenario NAME] "
-                 "[--pages DIR] [--log-dir DIR] [--demo]\n";
+                 "[--pages DIR] [--log-dir DIR] [--demo] [--hang]\n";
     return 2;
   }
   s.scenario = s.options.scenario;

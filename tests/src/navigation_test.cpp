@@ -65,6 +65,17 @@ TEST_P(NavigationTest, DecidesAndLaunchesAtMostOnce) {
   }
 }
 
+// The question recovery asks, without acting on the address, gets the decision's answer.
+TEST_P(NavigationTest, StaysInWindowAnswersAsTheDecision) {
+  if (settings::remote_url() != "https://app.cuspira.com") {
+    GTEST_SKIP() << "the table is written for the default build settings";
+  }
+  const Row& row = GetParam();
+  auto parsed = url::parse(row.url);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(stays_in_window(*parsed), row.allowed);
+}
+
 constexpr const char* kSignIn = "https://app.cuspira.com/desktop-auth/start";
 
 const Row kSignInRows[] = {

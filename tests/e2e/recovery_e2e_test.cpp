@@ -1,0 +1,159 @@
+// The window finds its way back from faults: its web process killed, the web app down at
+// start or going away, a server that never answers. The problem page loads nothing from
+// the stand-in, so the driver sees it through the program's one line per recovery step on
+// standard error, and drives it with the keyboard (its Try again button has the focus).
+#include <string>
+
+#include "tests/e2e/e2e_fixture.h"
+
+namespace cuspira::e2e {
+namespace {
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr std::string_view kProblemShown = "showing the problem page";
+constexpr std::string_view kWebProcessEnded = "the page's web process ended";
+
+class RecoveryE2e : public DesktopE2eTest {
+ protected:
+  // The next "app-ready" report after `after_seq`; its bridge call must have answered.
+  std::uint64_t expect_app_ready(std::uint64_t after_seq, milliseconds timeout = kWait) {
+    auto ready = wait_for_report("app-ready", timeout, after_seq);
+    EXPECT_TRUE(ready) << "the web app did not come back";
+    if (!ready) return after_seq;
+    EXPECT_EQ((*ready)["report"]["version"], ok("0.1.0")) << ready->dump();
+    return (*ready)["seq"].get<std::uint64_t>();
+  }
+
+  std::uint64_t last_seq() const {
+    const auto all = reports();
+    return all.empty() ? 0 : all.back()["seq"].get<std::uint64_t>();
+  }
+};
+
+TEST_F(RecoveryE2e, KilledWebProcessBringsTheWebAppBackWithAWorkingBridge) {
+  ASSERT_NO_FATAL_FAILURE(start_standin("recovery-app"));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  std::uint64_t seq = expect_app_ready(0);
+  ASSERT_GT(seq, 0u);
+  ASSERT_GE(kill_web_processes(), 1);
+  EXPECT_TRUE(wait_for_output(kWebProcessEnded));
+  EXPECT_TRUE(wait_for_output("reloading http://app.cuspira.localhost/"));
+  expect_app_ready(seq, seconds(15));
+  EXPECT_EQ(program_windows().size(), 1u);
+}
+
+TEST_F(RecoveryE2e, ThreeCrashesInARowShowTheProblemPageAndTryAgainWorks) {
+  ASSERT_NO_FATAL_FAILURE(start_standin("recovery-app"));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  std::uint64_t seq = expect_app_ready(0);
+  for (int crash = 1; crash <= 2; ++crash) {
+    ASSERT_GE(kill_web_processes(), 1) << "crash " << crash;
+    seq = expect_app_ready(seq, seconds(15));
+  }
+  ASSERT_GE(kill_web_processes(), 1);
+  ASSERT_TRUE(wait_for_output(kProblemShown)) << "no problem page after the third crash";
+  // A crash loop waits for the user: no reload comes by itself.
+  EXPECT_FALSE(wait_for_report("app-ready", seconds(5), seq));
+  ASSERT_TRUE(wait_for_window());
+  ASSERT_TRUE(x().key("Return").ok());  // Try again
+  seq = expect_app_ready(seq);
+  // After the user asked, a crash reloads again.
+  ASSERT_GE(kill_web_processes(), 1);
+  expect_app_ready(seq, seconds(15));
+}
+
+TEST_F(RecoveryE2e, WebAppDownAtStartLoadsByItselfWhenItComesBack) {
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  ASSERT_TRUE(wait_for_output(kProblemShown)) << "no problem page for an unreachable web app";
+  EXPECT_NE(program_output().find("http://app.cuspira.localhost/"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(start_standin("recovery-app"));
+  // No click: the retries find it.
+  expect_app_ready(0);
+}
+
+TEST_F(RecoveryE2e, WebAppGoingAwayShowsTheProblemPageOnReloadAndComesBack) {
+  ASSERT_NO_FATAL_FAILURE(start_standin("recovery-app"));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  expect_app_ready(0);
+  stop_standin();
+  ASSERT_TRUE(wait_for_window());
+  ASSERT_TRUE(x().key("F5").ok());
+  ASSERT_TRUE(wait_for_output(kProblemShown)) << "no problem page after a reload failed";
+  ASSERT_NO_FATAL_FAILURE(restart_standin("recovery-app"));
+  expect_app_ready(0);
+}
+
+TEST_F(RecoveryE2e, HangingLoadEndsInTheProblemPageAndRecovers) {
+  ASSERT_NO_FATAL_FAILURE(start_standin("recovery-app", {"--hang"}));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  // The load timeout is 30 s; give it room.
+  ASSERT_TRUE(wait_for_output("no answer from http://app.cuspira.localhost/", seconds(45)));
+  ASSERT_TRUE(wait_for_output(kProblemShown, seconds(5)));
+  EXPECT_FALSE(requests_for("app.cuspira.localhost", "/").empty());
+  ASSERT_NO_FATAL_FAILURE(restart_standin("recovery-app"));
+  expect_app_ready(0, seconds(60));
+}
+
+TEST_F(RecoveryE2e, ReloadKeysReloadUnlessThePageKeepsTheKey) {
+  ASSERT_NO_FATAL_FAILURE(start_standin("recovery-keys"));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  auto first = wait_for_report("loaded");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(wait_for_window());
+  std::uint64_t seq = (*first)["seq"].get<std::uint64_t>();
+
+  // The page keeps Ctrl+R: it sees the key and nothing reloads.
+  ASSERT_TRUE(x().key("ctrl+r").ok());
+  auto kept = wait_for_report("key", kWait, seq);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ((*kept)["report"]["kept"], true);
+  EXPECT_FALSE(wait_for_report("loaded", seconds(2), seq));
+
+  // F5 it leaves alone: the page reloads.
+  ASSERT_TRUE(x().key("F5").ok());
+  auto reloaded = wait_for_report("loaded", kWait, seq);
+  ASSERT_TRUE(reloaded) << "F5 did not reload";
+  EXPECT_EQ(program_output().find(kProblemShown), std::string::npos);
+}
+
+TEST_F(RecoveryE2e, CtrlRReloadsAPageThatLeavesIt) {
+  ASSERT_NO_FATAL_FAILURE(start_standin("recovery-app"));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  const std::uint64_t seq = expect_app_ready(0);
+  ASSERT_TRUE(wait_for_window());
+  ASSERT_TRUE(x().key("ctrl+r").ok());
+  expect_app_ready(seq);
+}
+
+TEST_F(RecoveryE2e, FailedLoadOfAnOutsideHostNeverShowsTheProblemPage) {
+  ASSERT_NO_FATAL_FAILURE(start_standin("recovery-outside"));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  ASSERT_TRUE(wait_for_report("still-here")) << "the outside address loaded in the window";
+  ASSERT_TRUE(wait_for_launched());
+  EXPECT_EQ(launched(), std::vector<std::string>{"http://partner.localhost:61999/"});
+  EXPECT_EQ(program_output().find(kProblemShown), std::string::npos);
+}
+
+TEST_F(RecoveryE2e, FailedLoadOfAnIdentityProviderHostShowsTheProblemPage) {
+  ASSERT_NO_FATAL_FAILURE(start_standin("recovery-idp"));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  ASSERT_TRUE(wait_for_report("leaving"));
+  EXPECT_TRUE(wait_for_output("cannot show http://accounts.google.localhost:61999/"));
+  EXPECT_TRUE(wait_for_output(kProblemShown));
+  EXPECT_TRUE(launched().empty());
+}
+
+TEST_F(RecoveryE2e, AnHttpErrorPageIsTheWebAppsOwnAnswer) {
+  ASSERT_NO_FATAL_FAILURE(start_standin("recovery-status"));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  auto page = wait_for_report("status-page");
+  ASSERT_TRUE(page) << "the 502 page was not shown";
+  EXPECT_EQ((*page)["report"]["status"], 502);
+  EXPECT_EQ(program_output().find(kProblemShown), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cuspira::e2e
