@@ -7,6 +7,7 @@
 // The package is the build's (target cuspira-deb); the road itself runs the end-to-end
 // program through an entry made from the same template, since the package's program
 // talks to the real web app.
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -89,9 +90,10 @@ class DesktopRoadE2e : public DesktopE2eTest {
     ASSERT_TRUE(fs::exists(applications / "mimeinfo.cache"));
   }
 
-  std::string query_handler(const Environment& env) {
+  // The handler xdg-mime names for the scheme; its output goes to `<name>.out`.
+  std::string query_handler(const Environment& env, const std::string& name) {
     auto query =
-        run({"/usr/bin/xdg-mime", "query", "default", "x-scheme-handler/cuspira"}, env, "query");
+        run({"/usr/bin/xdg-mime", "query", "default", "x-scheme-handler/cuspira"}, env, name);
     EXPECT_TRUE(query.ok()) << query.output;
     return trimmed(query.output);
   }
@@ -118,10 +120,16 @@ TEST_F(DesktopRoadE2e, XdgOpenOfASchemeLinkReachesTheRunningProgram) {
   fs::create_directories(user_data / "applications");
   Environment desktop = desktop_environment(user_data, root / "usr/share");
   ASSERT_NO_FATAL_FAILURE(update_database(system_apps, desktop));
-  EXPECT_EQ(query_handler(desktop), "com.cuspira.desktop.desktop");
-  auto gio = run({"/usr/bin/gio", "mime", "x-scheme-handler/cuspira"}, desktop, "gio-mime");
+  EXPECT_EQ(query_handler(desktop, "query-package"), "com.cuspira.desktop.desktop");
+  // GIO (GNOME's lookup) skips entries whose program is not on the PATH; installed, the
+  // package's program is.
+  Environment installed = desktop;
+  const char* path = std::getenv("PATH");
+  installed.set("PATH", (root / "usr/bin").string() + ":" + (path != nullptr ? path : "/usr/bin"));
+  auto gio = run({"/usr/bin/gio", "mime", "x-scheme-handler/cuspira"}, installed, "gio-mime");
   EXPECT_TRUE(gio.ok()) << gio.output;
-  EXPECT_NE(gio.output.find("com.cuspira.desktop.desktop"), std::string::npos) << gio.output;
+  EXPECT_NE(gio.output.find(": com.cuspira.desktop.desktop\n"), std::string::npos)
+      << "not the default application: " << gio.output;
 
   // The end-to-end program's entry, made from the same template, installed for the user
   // (whose entries come before the system's).
@@ -131,7 +139,7 @@ TEST_F(DesktopRoadE2e, XdgOpenOfASchemeLinkReachesTheRunningProgram) {
   EXPECT_EQ(entry_value(e2e_text, "MimeType"), "x-scheme-handler/cuspira;");
   fs::copy_file(e2e_entry, user_data / "applications" / e2e_entry.filename());
   ASSERT_NO_FATAL_FAILURE(update_database(user_data / "applications", desktop));
-  EXPECT_EQ(query_handler(desktop), e2e_entry.filename().string());
+  EXPECT_EQ(query_handler(desktop, "query-user"), e2e_entry.filename().string());
 
   // The program runs; the browser hands the sign-in's return to the desktop.
   ASSERT_NO_FATAL_FAILURE(start_standin("basic"));
