@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs everything the build, the tests and the demo need on Debian 12, without
-# questions. Only missing packages are installed; when nothing is missing apt is not
-# touched at all. Needs root (or sudo) when something must be installed.
+# Installs everything the build, the tests, the Debian package and its checks, and the
+# demo need on Debian 12, without questions. Only missing packages are installed; when
+# nothing is missing apt is not touched at all. Needs root (or sudo) when something must
+# be installed.
 set -eu
 
 PACKAGES="
@@ -13,6 +14,7 @@ PACKAGES="
   openbox libglib2.0-bin
   dbus dbus-x11 bubblewrap xdg-dbus-proxy xdg-utils iproute2
   librsvg2-bin icnsutils imagemagick
+  dpkg-dev desktop-file-utils appstream lintian
 "
 
 missing=""

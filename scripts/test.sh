@@ -1,6 +1,7 @@
 #!/bin/sh
-# The whole check: installs what is missing, configures a clean build directory, builds
-# everything and runs every test.
+# The whole check: installs what is missing, configures a clean Release build directory
+# (what packagers and users build), builds everything, builds and validates the Debian
+# package from that build (scripts/package.sh) and runs every test.
 #
 #   scripts/test.sh                 # build-test/
 #   BUILD_DIR=out scripts/test.sh   # another directory
@@ -13,8 +14,9 @@ jobs=${JOBS:-$(nproc)}
 "$root/scripts/install-deps.sh"
 
 rm -rf "$build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCUSPIRA_SANITIZE="${CUSPIRA_SANITIZE:-}"
 cmake --build "$build" -j "$jobs"
+"$root/scripts/package.sh" "$build"
 cd "$build"
 ctest --output-on-failure -j "$jobs"

@@ -66,7 +66,7 @@ void run(benchmark::State& state, const std::vector<Input>& inputs, const char* 
 
 void BM_WptInputs(benchmark::State& state) {
   static const auto inputs = load_wpt_inputs();
-  run(state, inputs, "urltestdata.json not found beside the repository");
+  run(state, inputs, "urltestdata.json not found in tests/url/data");
 }
 BENCHMARK(BM_WptInputs);
 

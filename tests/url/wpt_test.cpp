@@ -22,7 +22,7 @@ std::optional<json> load(const std::string& name) {
   std::ifstream file(path);
   if (!file) {
     ADD_FAILURE() << "URL conformance data not found: " << path
-                  << " (the shared/ checkout must sit beside the repository)";
+                  << " (tests/url/data/ of the repository)";
     return std::nullopt;
   }
   json data = json::parse(file, nullptr, /*allow_exceptions=*/false);

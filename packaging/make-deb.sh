@@ -1,0 +1,82 @@
+#!/bin/sh
+# Builds the Debian package from a built tree, the way Debian's helpers would:
+#
+#   packaging/make-deb.sh <build dir> <generated files dir> <out dir>
+#
+# 1. installs the tree's install rules under <out>/work/debian/<package>/ (prefix /usr);
+# 2. adds the copyright file, changelog.Debian.gz and the lintian overrides (the tags
+#    kept on purpose, with their reasons), compresses the manual pages, strips the
+#    programs and sets the usual permissions;
+# 3. computes Depends with dpkg-shlibdeps (the program's shared libraries) and
+#    dpkg-query (the package of the launcher that opens outside links);
+# 4. writes DEBIAN/control with dpkg-gencontrol (name and version from the generated
+#    changelog, Installed-Size from the files) and DEBIAN/md5sums;
+# 5. builds <out>/<package>_<version>_<arch>.deb with root as owner of every file, and
+#    writes its path to <out>/deb-path.
+#
+# Called by the build (target cuspira-deb); scripts/package.sh builds that target.
+set -eu
+if [ $# -ne 3 ]; then
+  echo "usage: $0 <build dir> <generated files dir> <out dir>" >&2
+  exit 2
+fi
+build=$1
+gen=$2
+out=$3
+here=$(cd "$(dirname "$0")" && pwd)
+
+work=$out/work
+rm -rf "$work"
+mkdir -p "$work/debian"
+cp "$gen/debian/control" "$gen/debian/changelog" "$work/debian/"
+cd "$work"
+
+pkg=$(dpkg-parsechangelog -S Source)
+version=$(dpkg-parsechangelog -S Version)
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+root=debian/$pkg
+# File times in the package are clamped to the release's date.
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -S Timestamp)
+export SOURCE_DATE_EPOCH
+
+umask 022
+DESTDIR="$work/$root" cmake --install "$build" --prefix /usr >/dev/null
+
+doc=$root/usr/share/doc/$pkg
+mkdir -p "$doc"
+cp "$gen/debian/copyright" "$doc/copyright"
+gzip -9n -c debian/changelog >"$doc/changelog.Debian.gz"
+mkdir -p "$root/usr/share/lintian/overrides"
+cp "$here/lintian-overrides" "$root/usr/share/lintian/overrides/$pkg"
+if [ -d "$root/usr/share/man" ]; then
+  find "$root/usr/share/man" -type f -name '*.[1-9]' -exec gzip -9n {} +
+fi
+for program in "$root"/usr/bin/*; do
+  strip --remove-section=.comment --remove-section=.note "$program"
+done
+find "$root" -type d -exec chmod 0755 {} +
+find "$root" -type f -exec chmod 0644 {} +
+chmod 0755 "$root"/usr/bin/*
+
+# Depends: the shared libraries' packages, and the launcher's package.
+mkdir -p "$root/DEBIAN"
+dpkg-shlibdeps "$root"/usr/bin/*
+launcher=$(cat "$gen/debian/launcher")
+launcher_pkg=$(dpkg-query -S "$launcher" 2>/dev/null | sed -n 's/^\([^:, ]*\)\(:[^:]*\)\?: .*$/\1/p' |
+               head -n 1) || true
+if [ -z "$launcher_pkg" ]; then
+  echo "make-deb: no installed package holds the launcher $launcher" >&2
+  exit 1
+fi
+echo "launcher:Depends=$launcher_pkg" >>debian/substvars
+
+dpkg-gencontrol -p"$pkg" -P"$root"
+(cd "$root" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | LC_ALL=C sort -z |
+  xargs -0 md5sum) >"$root/DEBIAN/md5sums"
+chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
+
+rm -f "$out"/*.deb
+deb=$out/${pkg}_${version}_${arch}.deb
+dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
+echo "$deb" >"$out/deb-path"
+echo "make-deb: $deb"
