@@ -1,6 +1,7 @@
 #!/bin/sh
 # The whole check: installs what is missing, configures a clean build directory, builds
-# everything and runs every test.
+# everything and runs every test, then a short run of every fuzz target
+# (scripts/fuzz.sh, FUZZ_SECONDS each, 60 by default, in build-fuzz/).
 #
 #   scripts/test.sh                 # build-test/
 #   BUILD_DIR=out scripts/test.sh   # another directory
@@ -18,3 +19,5 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest --output-on-failure -j "$jobs"
+
+"$root/scripts/fuzz.sh"
