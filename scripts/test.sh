@@ -1,7 +1,8 @@
 #!/bin/sh
 # The whole check: installs what is missing, configures a clean Release build directory
 # (what packagers and users build), builds everything, builds and validates the Debian
-# package from that build (scripts/package.sh) and runs every test.
+# package from that build (scripts/package.sh), runs every test, then a short run of
+# every fuzz target (scripts/fuzz.sh, FUZZ_SECONDS each, 60 by default, in build-fuzz/).
 #
 #   scripts/test.sh                 # build-test/
 #   BUILD_DIR=out scripts/test.sh   # another directory
@@ -20,3 +21,5 @@ cmake --build "$build" -j "$jobs"
 "$root/scripts/package.sh" "$build"
 cd "$build"
 ctest --output-on-failure -j "$jobs"
+
+"$root/scripts/fuzz.sh"
