@@ -1,8 +1,8 @@
 #!/bin/sh
 # The whole check: installs what is missing, configures a clean Release build directory
 # (what packagers and users build), builds everything, builds and validates the Debian
-# package from that build (scripts/package.sh), runs every test, then a short run of
-# every fuzz target (scripts/fuzz.sh, FUZZ_SECONDS each, 60 by default, in build-fuzz/).
+# package from that build (scripts/package.sh), makes a short run of every fuzz target
+# (scripts/fuzz.sh, FUZZ_SECONDS each, 60 by default, in build-fuzz/), then runs every test.
 #
 #   scripts/test.sh                 # build-test/
 #   BUILD_DIR=out scripts/test.sh   # another directory
@@ -19,7 +19,8 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCUSPIRA_SANITIZE="${CUSPIRA_SANITIZE:-}"
 cmake --build "$build" -j "$jobs"
 "$root/scripts/package.sh" "$build"
+# The fuzz targets' short run comes before the tests, so that the tests' summary is the
+# last thing the check prints.
+"$root/scripts/fuzz.sh"
 cd "$build"
 ctest --output-on-failure -j "$jobs"
-
-"$root/scripts/fuzz.sh"
