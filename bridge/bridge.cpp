@@ -50,6 +50,10 @@ void Bridge::handle_message(std::string_view text, config::CallerLabels caller) 
     services_.sink->evaluate(context.document, console_error_script(request.error()));
     return;
   }
+  // The foreign key while the web app's document is current: the message came from a
+  // document that has gone (or from a frame someone handed that key). Its answer must not
+  // be evaluated in the web app's page, where it could settle one of the page's calls.
+  if (context.app_document && key_equals(request->invoke_key, keys_.foreign_key)) return;
   auto responder = message_responder(*services_.sink, context.document, request->success_id,
                                      request->error_id, services_.post_to_main);
   router_.handle(std::move(request).value(), std::move(caller), std::move(responder),

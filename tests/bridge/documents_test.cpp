@@ -143,11 +143,13 @@ TEST_F(DocumentBridgeTest, AMessageIsDecidedByTheCommittedDocumentAndItsKey) {
           R"(window.__CASEMENT_INTERNALS__.runCallback(4, "Command plugin:event|listen not allowed by ACL"))"}));
   EXPECT_EQ(bridge_.events().listener_count("main"), 0u);
 
-  // The foreign key from the web app's own document is still foreign.
+  // The foreign key while the web app's document is current came from elsewhere: it is
+  // neither admitted nor answered into the web app's page.
   bridge_.document_committed("main", "https://app.cuspira.com/");
   const DocumentRef app = bridge_.documents().current("main");
   post(message("plugin:event|listen", listen, kForeignKey, 5));
   EXPECT_EQ(bridge_.events().listener_count("main"), 0u);
+  EXPECT_TRUE(scripts_for(app).empty());
   post(message("plugin:event|listen", listen, kKey, 7));
   EXPECT_EQ(bridge_.events().listener_count("main"), 1u);
   EXPECT_EQ(scripts_for(app).back().rfind("window.__CASEMENT_INTERNALS__.runCallback(7, ", 0), 0u);
