@@ -245,6 +245,11 @@ class Parser {
   std::string out_;
   Url::Offsets o_;
   Scheme scheme_ = Scheme::kOther;
+  // Set by the authority state for the host state: where the authority ends, the
+  // first ':' after the credentials (npos if none) and whether a '[' follows them.
+  std::size_t authority_end_ = 0;
+  std::size_t host_colon_ = std::string_view::npos;
+  bool host_bracket_ = false;
   const char* error_ = "invalid URL";
 };
 
@@ -466,13 +471,27 @@ State Parser::authority() {
   out_ += "//";
   o_.has_host = true;
   o_.username_start = static_cast<std::uint32_t>(out_.size());
+  // The same pass notes, for the host state, the first ':' and any '[' after the
+  // last '@'.
   const std::uint8_t stops = authority_stops();
-  std::size_t end = scan(p_, stops | kStopAt);
+  const std::uint8_t marks = stops | kStopAt | kStopColon | kStopBracket;
+  std::size_t end = scan(p_, marks);
   std::size_t at_sign = std::string_view::npos;
-  while (at(end) == '@') {
-    at_sign = end;
-    end = scan(end + 1, stops | kStopAt);
+  host_colon_ = std::string_view::npos;
+  host_bracket_ = false;
+  while (end < in_.size() && (kStopTable.bits[static_cast<unsigned char>(in_[end])] & stops) == 0) {
+    if (in_[end] == '@') {
+      at_sign = end;
+      host_colon_ = std::string_view::npos;
+      host_bracket_ = false;
+    } else if (in_[end] == ':') {
+      if (host_colon_ == std::string_view::npos) host_colon_ = end;
+    } else {
+      host_bracket_ = true;
+    }
+    end = scan(end + 1, marks);
   }
+  authority_end_ = end;
   if (at_sign == std::string_view::npos) {
     o_.username_end = o_.password_end = o_.username_start;
     return State::kHost;
@@ -495,9 +514,10 @@ State Parser::authority() {
 State Parser::host() {
   // https://url.spec.whatwg.org/#host-state
   // A ':' inside brackets belongs to an IPv6 address; without a '[' the first ':'
-  // or end code point ends the host.
-  std::size_t j = scan(p_, authority_stops() | kStopColon | kStopBracket);
-  if (at(j) == '[') {
+  // (found by the authority state) or the end of the authority ends the host.
+  std::size_t j = host_colon_ != std::string_view::npos ? host_colon_ : authority_end_;
+  if (host_bracket_) {
+    j = p_;
     bool inside_brackets = false;
     while (!is_authority_end(at(j)) && !(in_[j] == ':' && !inside_brackets)) {
       if (in_[j] == '[') inside_brackets = true;
