@@ -27,6 +27,8 @@ struct EncodeTable {
   std::uint8_t bits[256];
 };
 
+// Builds kEncodeTable; in the header so that other compile-time tables (the parser's
+// stop table) derive from the same sets.
 constexpr EncodeTable make_encode_table() {
   EncodeTable t{};
   for (int c = 0; c < 256; ++c) {

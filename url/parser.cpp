@@ -7,7 +7,9 @@
 // in the output as "/seg/seg"; shortening it truncates at the last '/'.
 //
 // Each state consumes a whole run of input at once (a segment, the query, ...)
-// rather than one code point per turn, with the same results.
+// rather than one code point per turn, with the same results. Runs are found with
+// one byte-class table (kStopTable), and a run that needs no percent-encoding is
+// appended to the output in one call.
 
 #include <limits>
 
