@@ -5,33 +5,6 @@
 namespace cuspira::url::detail {
 namespace {
 
-constexpr EncodeTable make_encode_table() {
-  EncodeTable t{};
-  for (int c = 0; c < 256; ++c) {
-    std::uint8_t bits = 0;
-    // C0 controls and everything above U+007E (all bytes of non-ASCII code points).
-    if (c < 0x20 || c > 0x7E) bits |= kC0Control;
-    bool fragment = (bits & kC0Control) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    if (fragment) bits |= kFragment;
-    bool query = (bits & kC0Control) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-    if (query) bits |= kQuery;
-    if (query || c == '\'') bits |= kSpecialQuery;
-    bool path = query || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
-    if (path) bits |= kPath;
-    if (path || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
-        (c >= '[' && c <= '^') || c == '|') {
-      bits |= kUserinfo;
-    }
-    bool forbidden_host = c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' ||
-                          c == '/' || c == ':' || c == '<' || c == '>' || c == '?' || c == '@' ||
-                          c == '[' || c == '\\' || c == ']' || c == '^' || c == '|';
-    if (forbidden_host) bits |= kForbiddenHost;
-    if (forbidden_host || c <= 0x1F || c == '%' || c == 0x7F) bits |= kForbiddenDomain;
-    t.bits[c] = bits;
-  }
-  return t;
-}
-
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 
 // Length of the well-formed UTF-8 sequence at `s[i]` (lead byte >= 0x80), or the
@@ -66,8 +39,6 @@ int utf8_sequence(std::string_view s, std::size_t i) {
 bool is_tab_or_newline(unsigned char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
-
-const EncodeTable kEncodeTable = make_encode_table();
 
 void append_encoded(std::string& out, std::string_view text, EncodeSet set) {
   std::size_t run = 0;  // start of the pending run of bytes that need no encoding

@@ -26,7 +26,37 @@ enum EncodeSet : std::uint8_t {
 struct EncodeTable {
   std::uint8_t bits[256];
 };
-extern const EncodeTable kEncodeTable;
+
+// Builds kEncodeTable; in the header so that other compile-time tables (the parser's
+// stop table) derive from the same sets.
+constexpr EncodeTable make_encode_table() {
+  EncodeTable t{};
+  for (int c = 0; c < 256; ++c) {
+    std::uint8_t bits = 0;
+    // C0 controls and everything above U+007E (all bytes of non-ASCII code points).
+    if (c < 0x20 || c > 0x7E) bits |= kC0Control;
+    bool fragment = (bits & kC0Control) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    if (fragment) bits |= kFragment;
+    bool query = (bits & kC0Control) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    if (query) bits |= kQuery;
+    if (query || c == '\'') bits |= kSpecialQuery;
+    bool path = query || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+    if (path) bits |= kPath;
+    if (path || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+        (c >= '[' && c <= '^') || c == '|') {
+      bits |= kUserinfo;
+    }
+    bool forbidden_host = c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' ||
+                          c == '/' || c == ':' || c == '<' || c == '>' || c == '?' || c == '@' ||
+                          c == '[' || c == '\\' || c == ']' || c == '^' || c == '|';
+    if (forbidden_host) bits |= kForbiddenHost;
+    if (forbidden_host || c <= 0x1F || c == '%' || c == 0x7F) bits |= kForbiddenDomain;
+    t.bits[c] = bits;
+  }
+  return t;
+}
+
+inline constexpr EncodeTable kEncodeTable = make_encode_table();
 
 inline bool in_set(unsigned char c, EncodeSet set) { return (kEncodeTable.bits[c] & set) != 0; }
 

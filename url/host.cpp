@@ -202,15 +202,17 @@ HostError domain_to_ascii(std::string_view domain, std::string& out) {
   const std::size_t start = out.size();
   out.resize(start + domain.size());
   char* dst = out.data() + start;
-  bool forbidden = false;
-  std::size_t i = 0;
-  for (; i < domain.size(); ++i) {
+  // Without branches per byte: every byte is copied lower-cased while the table bits
+  // and the high bits of all bytes are gathered, and looked at once after the loop.
+  unsigned forbidden_bits = 0, high_bits = 0;
+  for (std::size_t i = 0; i < domain.size(); ++i) {
     auto c = static_cast<unsigned char>(domain[i]);
-    if (c >= 0x80) break;
-    forbidden = forbidden || is_forbidden_domain(c);
+    forbidden_bits |= kEncodeTable.bits[c];
+    high_bits |= c;
     dst[i] = static_cast<char>(to_lower(c));
   }
-  if (i < domain.size()) {
+  bool forbidden = (forbidden_bits & kForbiddenDomain) != 0;
+  if ((high_bits & 0x80) != 0) {
     // Only the mapped result counts: e.g. '<' followed by a combining long solidus
     // overlay becomes U+226E.
     out.resize(start);

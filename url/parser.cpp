@@ -7,7 +7,9 @@
 // in the output as "/seg/seg"; shortening it truncates at the last '/'.
 //
 // Each state consumes a whole run of input at once (a segment, the query, ...)
-// rather than one code point per turn, with the same results.
+// rather than one code point per turn, with the same results. Runs are found with
+// one byte-class table (kStopTable), and a run that needs no percent-encoding is
+// appended to the output in one call.
 
 #include <limits>
 
@@ -94,6 +96,46 @@ bool is_double_dot(std::string_view s) {
          equals_ignore_case(s, "%2e%2e");
 }
 
+// Bytes at which the scanning states stop, as bits of one table, so that a scan
+// costs one load and one test per byte whatever it looks for.
+enum Stop : std::uint8_t {
+  kStopSlash = 1 << 0,      // '/'
+  kStopBackslash = 1 << 1,  // '\\', a slash in special URLs
+  kStopQuery = 1 << 2,      // '?'
+  kStopFragment = 1 << 3,   // '#'
+  kStopColon = 1 << 4,      // ':'
+  kStopAt = 1 << 5,         // '@'
+  kStopBracket = 1 << 6,    // '[', which starts an IPv6 address in a host
+  // Ends a run of path bytes that are copied as they are: a path delimiter or a
+  // byte of the path percent-encode set (which holds '?' and '#').
+  kStopPathCopy = 1 << 7,
+};
+
+struct StopTable {
+  std::uint8_t bits[256];
+};
+
+constexpr StopTable make_stop_table() {
+  StopTable t{};
+  for (int c = 0; c < 256; ++c) {
+    std::uint8_t bits = 0;
+    if (c == '/') bits |= kStopSlash;
+    if (c == '\\') bits |= kStopBackslash;
+    if (c == '?') bits |= kStopQuery;
+    if (c == '#') bits |= kStopFragment;
+    if (c == ':') bits |= kStopColon;
+    if (c == '@') bits |= kStopAt;
+    if (c == '[') bits |= kStopBracket;
+    if (c == '/' || c == '\\' || (detail::kEncodeTable.bits[c] & detail::kPath) != 0) {
+      bits |= kStopPathCopy;
+    }
+    t.bits[c] = bits;
+  }
+  return t;
+}
+
+constexpr StopTable kStopTable = make_stop_table();
+
 enum class State : std::uint8_t {
   kSchemeStart,
   kScheme,
@@ -135,6 +177,20 @@ class Parser {
     return ch == kEof || ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\');
   }
   bool is_slash(int ch) const { return ch == '/' || (special() && ch == '\\'); }
+  // The stop bits of is_authority_end, and of the end of a path segment.
+  std::uint8_t authority_stops() const {
+    return kStopSlash | kStopQuery | kStopFragment | (special() ? kStopBackslash : 0);
+  }
+  // Index of the first byte at or after `from` with one of the `stops` bits, or the
+  // input's size.
+  std::size_t scan(std::size_t from, std::uint8_t stops) const {
+    const char* data = in_.data();
+    const std::size_t n = in_.size();
+    while (from < n && (kStopTable.bits[static_cast<unsigned char>(data[from])] & stops) == 0) {
+      ++from;
+    }
+    return from;
+  }
   // https://url.spec.whatwg.org/#start-with-a-windows-drive-letter, from index i.
   bool starts_with_windows_drive_letter(std::size_t i) const {
     if (at(i) == kEof || !is_ascii_alpha(at(i)) || (at(i + 1) != ':' && at(i + 1) != '|')) {
@@ -191,6 +247,11 @@ class Parser {
   std::string out_;
   Url::Offsets o_;
   Scheme scheme_ = Scheme::kOther;
+  // Set by the authority state for the host state: where the authority ends, the
+  // first ':' after the credentials (npos if none) and whether a '[' follows them.
+  std::size_t authority_end_ = 0;
+  std::size_t host_colon_ = std::string_view::npos;
+  bool host_bracket_ = false;
   const char* error_ = "invalid URL";
 };
 
@@ -291,7 +352,8 @@ State Parser::scheme() {
     p_ = 0;
     return State::kNoScheme;
   }
-  for (std::size_t i = p_; i < j; ++i) out_.push_back(static_cast<char>(detail::to_lower(in_[i])));
+  out_.append(in_.substr(p_, j - p_));
+  for (char& ch : out_) ch = static_cast<char>(detail::to_lower(ch));
   set_scheme(out_.size());
   out_.push_back(':');
   p_ = j + 1;
@@ -411,12 +473,27 @@ State Parser::authority() {
   out_ += "//";
   o_.has_host = true;
   o_.username_start = static_cast<std::uint32_t>(out_.size());
-  std::size_t end = p_;
+  // The same pass notes, for the host state, the first ':' and any '[' after the
+  // last '@'.
+  const std::uint8_t stops = authority_stops();
+  const std::uint8_t marks = stops | kStopAt | kStopColon | kStopBracket;
+  std::size_t end = scan(p_, marks);
   std::size_t at_sign = std::string_view::npos;
-  while (!is_authority_end(at(end))) {
-    if (in_[end] == '@') at_sign = end;
-    ++end;
+  host_colon_ = std::string_view::npos;
+  host_bracket_ = false;
+  while (end < in_.size() && (kStopTable.bits[static_cast<unsigned char>(in_[end])] & stops) == 0) {
+    if (in_[end] == '@') {
+      at_sign = end;
+      host_colon_ = std::string_view::npos;
+      host_bracket_ = false;
+    } else if (in_[end] == ':') {
+      if (host_colon_ == std::string_view::npos) host_colon_ = end;
+    } else {
+      host_bracket_ = true;
+    }
+    end = scan(end + 1, marks);
   }
+  authority_end_ = end;
   if (at_sign == std::string_view::npos) {
     o_.username_end = o_.password_end = o_.username_start;
     return State::kHost;
@@ -438,12 +515,17 @@ State Parser::authority() {
 
 State Parser::host() {
   // https://url.spec.whatwg.org/#host-state
-  std::size_t j = p_;
-  bool inside_brackets = false;
-  while (!is_authority_end(at(j)) && !(in_[j] == ':' && !inside_brackets)) {
-    if (in_[j] == '[') inside_brackets = true;
-    if (in_[j] == ']') inside_brackets = false;
-    ++j;
+  // A ':' inside brackets belongs to an IPv6 address; without a '[' the first ':'
+  // (found by the authority state) or the end of the authority ends the host.
+  std::size_t j = host_colon_ != std::string_view::npos ? host_colon_ : authority_end_;
+  if (host_bracket_) {
+    j = p_;
+    bool inside_brackets = false;
+    while (!is_authority_end(at(j)) && !(in_[j] == ':' && !inside_brackets)) {
+      if (in_[j] == '[') inside_brackets = true;
+      if (in_[j] == ']') inside_brackets = false;
+      ++j;
+    }
   }
   std::string_view buffer = in_.substr(p_, j - p_);
   if (at(j) == ':') {
@@ -592,8 +674,13 @@ State Parser::path_start() {
 State Parser::path() {
   // https://url.spec.whatwg.org/#path-state, one segment per turn of the loop.
   while (true) {
-    std::size_t j = p_;
-    while (at(j) != kEof && !is_slash(at(j)) && at(j) != '?' && at(j) != '#') ++j;
+    // Usually the whole segment is bytes copied as they are; the scan stops at its
+    // end then, else the rest of the segment is found and encoded.
+    const std::uint8_t ends = authority_stops();
+    std::size_t j = scan(p_, kStopPathCopy);
+    const bool verbatim =
+        j == in_.size() || (kStopTable.bits[static_cast<unsigned char>(in_[j])] & ends) != 0;
+    if (!verbatim) j = scan(j, ends);
     std::string_view segment = in_.substr(p_, j - p_);
     const int end = at(j);
     const bool slash = is_slash(end);
@@ -608,6 +695,8 @@ State Parser::path() {
       if (scheme_ == Scheme::kFile && path_empty && is_windows_drive_letter(segment)) {
         out_.push_back(segment[0]);
         out_.push_back(':');
+      } else if (verbatim) {
+        out_.append(segment);
       } else {
         append_encoded(out_, segment, detail::kPath);
       }

@@ -1,9 +1,14 @@
 // Parsing speed in nanoseconds per URL ("time/URL") over the conformance inputs,
-// a corpus of real web URLs and a few long hand-made ones.
+// a corpus of real web URLs and a few long hand-made ones. After the usual output, a
+// table sets the corpus against the conformance inputs of the same run: ns/URL of
+// each (the median when run with --benchmark_repetitions, with the standard
+// deviation) and the ratio corpus/conformance.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -112,4 +117,59 @@ void BM_LongPathWithDotSegments(benchmark::State& state) {
 }
 BENCHMARK(BM_LongPathWithDotSegments);
 
+// The console output, plus the time/URL figures of every benchmark kept for the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(OO_None) {}
+
+  struct Figure {
+    double ns = 0;         // median over repetitions, or the single run's figure
+    double stddev_ns = 0;  // 0 without repetitions
+  };
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      auto counter = run.counters.find("time/URL");
+      if (counter == run.counters.end()) continue;
+      const double ns = counter->second.value * 1e9;
+      Figure& figure = figures_[run.run_name.function_name];
+      if (run.run_type == Run::RT_Iteration && run.repetitions <= 1) figure.ns = ns;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") figure.ns = ns;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "stddev")
+        figure.stddev_ns = ns;
+    }
+  }
+
+  // The figure of the benchmark `name`, if it ran.
+  const Figure* figure(const std::string& name) const {
+    auto it = figures_.find(name);
+    return it == figures_.end() || it->second.ns == 0 ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<std::string, Figure> figures_;
+};
+
+void print_ratio_table(const RatioReporter& reporter) {
+  const auto* wpt = reporter.figure("BM_WptInputs");
+  const auto* corpus = reporter.figure("BM_KasztpCorpus");
+  if (wpt == nullptr || corpus == nullptr) return;
+  std::printf("\n%-26s %10s %10s\n", "inputs (CPU time)", "ns/URL", "stddev");
+  std::printf("%-26s %10.1f %10.1f\n", "conformance (WPT)", wpt->ns, wpt->stddev_ns);
+  std::printf("%-26s %10.1f %10.1f\n", "real-URL corpus", corpus->ns, corpus->stddev_ns);
+  std::printf("%-26s %10.2f\n", "ratio corpus/conformance", corpus->ns / wpt->ns);
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_ratio_table(reporter);
+  benchmark::Shutdown();
+  return 0;
+}
