@@ -57,6 +57,9 @@ std::string listen_script(std::string_view event, std::uint32_t event_id, const 
 std::string delivery_script(std::string_view event, std::string_view payload_json,
                             const std::vector<std::uint32_t>& ids);
 
+// The commands of the "event" group, in name order.
+inline constexpr std::string_view kEventCommands[] = {"emit", "emit_to", "listen", "unlisten"};
+
 // The event hub. One per application; every member may be called from any thread.
 // `sink` must outlive it.
 class Events {

@@ -41,6 +41,12 @@ void CommandTable::add_async(std::string name, Command command) {
   commands_[std::move(name)] = Entry{std::move(command), true};
 }
 
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, entry] : commands_) out.push_back(name);
+  return out;
+}
+
 GroupHandler CommandTable::handler(Executor run_on_worker) const {
   return [commands = commands_, run_on_worker = std::move(run_on_worker)](Call call) {
     auto it = commands.find(call.command);

@@ -58,6 +58,8 @@ class CommandTable {
 
   // The handler for `Router::register_group`. `run_on_worker` must outlive it.
   GroupHandler handler(Executor run_on_worker) const;
+  // The command names the table serves, in name order.
+  std::vector<std::string> names() const;
 
  private:
   struct Entry {

@@ -19,16 +19,34 @@ bridge::InvokeReply unit_reply(const cuspira::Status& status) {
   return bridge::InvokeReply::json(nullptr);
 }
 
+namespace {
+
+// Every core group's table, by the name the bridge addresses it with.
+std::vector<std::pair<std::string, bridge::CommandTable>> core_tables(App& app) {
+  std::vector<std::pair<std::string, bridge::CommandTable>> tables;
+  tables.emplace_back("window", window_group(app));
+  tables.emplace_back("webview", webview_group(app));
+  tables.emplace_back("app", app_group(app));
+  tables.emplace_back("path", path_group(app));
+  tables.emplace_back("resources", resources_group(app));
+  tables.emplace_back("menu", menu_group(app));
+  tables.emplace_back("tray", tray_group(app));
+  tables.emplace_back("image", image_group(app));
+  return tables;
+}
+
+}  // namespace
+
 void register_core_groups(App& app, bridge::Bridge& bridge) {
   auto worker = [&app](std::function<void()> fn) { app.run_on_worker(std::move(fn)); };
-  bridge.register_group("window", window_group(app).handler(worker));
-  bridge.register_group("webview", webview_group(app).handler(worker));
-  bridge.register_group("app", app_group(app).handler(worker));
-  bridge.register_group("path", path_group(app).handler(worker));
-  bridge.register_group("resources", resources_group(app).handler(worker));
-  bridge.register_group("menu", menu_group(app).handler(worker));
-  bridge.register_group("tray", tray_group(app).handler(worker));
-  bridge.register_group("image", image_group(app).handler(worker));
+  for (auto& [name, table] : core_tables(app)) bridge.register_group(name, table.handler(worker));
+}
+
+std::map<std::string, std::vector<std::string>> core_group_commands(App& app) {
+  std::map<std::string, std::vector<std::string>> served;
+  for (const auto& [name, table] : core_tables(app)) served[name] = table.names();
+  served["event"].assign(std::begin(bridge::kEventCommands), std::end(bridge::kEventCommands));
+  return served;
 }
 
 }  // namespace casement::commands

@@ -3,7 +3,9 @@
 // App and Window interfaces; a new command is one more entry in its group's table.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "bridge/bridge.h"
 #include "bridge/router.h"
@@ -40,6 +42,11 @@ cuspira::bridge::CommandTable image_group(App& app);
 // Registers every core group with `bridge`. Called once when the application is created,
 // main thread; `app` must outlive the bridge's use of the groups.
 void register_core_groups(App& app, cuspira::bridge::Bridge& bridge);
+
+// The commands each core group serves, by group name, the bridge's own "event" group
+// included: what the permission table's core set must grant, no more and no less.
+// Main thread.
+std::map<std::string, std::vector<std::string>> core_group_commands(App& app);
 
 // The open window a call came from, or an error naming the label. Main thread.
 cuspira::Result<std::shared_ptr<Window>> calling_window(App& app,

@@ -230,6 +230,14 @@ TEST_F(EventsTest, NativeSubscribersGetThePayloadAfterPages) {
   EXPECT_EQ(received, std::vector<std::string>{R"(["cuspira://a","cuspira://b"])"});
 }
 
+TEST_F(EventsTest, EveryListedCommandIsServed) {
+  for (std::string_view command : kEventCommands) {
+    auto reply = invoke(std::string(command), nlohmann::json::object());
+    EXPECT_NE(reply.json_text(),
+              nlohmann::json("Command " + std::string(command) + " not found").dump());
+  }
+}
+
 struct CommandErrorRow {
   const char* name;
   std::string command;

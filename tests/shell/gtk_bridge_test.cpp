@@ -5,13 +5,18 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bridge/router.h"
+#include "config/permissions.h"
 #include "shell/app.h"
+#include "shell/commands/commands.h"
 #include "shell/names.h"
 
 namespace casement {
@@ -158,6 +163,25 @@ INSTANTIATE_TEST_SUITE_P(
         Call{"app_command_unknown", "nope", kApp, kKey, error("Command nope not found")},
         Call{"wrong_key_unanswered", "plugin%3Awindow%7Ctitle", kApp, "not-the-key", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The permission table's core set and the command tables are written apart: a command
+// granted but not served would answer "Command … not found" to the web app, and one
+// served but not granted could never be reached.
+TEST(CoreGroups, EveryGrantedCommandIsServedAndEveryServedCommandGranted) {
+  auto config = cuspira::config::build_config();
+  ASSERT_TRUE(config);
+  AppBuilder builder;
+  builder.set_invoke_key(kKey);
+  auto app = std::move(builder).build(std::move(*config));
+  ASSERT_TRUE(app) << app.error();
+  std::map<std::string, std::vector<std::string>> granted;
+  for (const auto& group : cuspira::config::core_groups()) {
+    auto& commands = granted[std::string(group.name)];
+    commands.assign(group.commands.begin(), group.commands.end());
+    std::sort(commands.begin(), commands.end());
+  }
+  EXPECT_EQ(commands::core_group_commands(**app), granted);
+}
 
 }  // namespace
 }  // namespace casement
