@@ -7,8 +7,6 @@ bool same_origin(const url::Url& url, const url::Url& app) {
          url.hostname() == app.hostname() && url.port() == app.port();
 }
 
-std::string origin_text(const url::Url& app) { return app.origin(); }
-
 DocumentRef Documents::committed(std::string_view webview, std::string_view url) {
   auto parsed = url::parse(url);
   const bool app = parsed.ok() && same_origin(*parsed, app_);

@@ -18,10 +18,6 @@ namespace cuspira::bridge {
 // the only documents that are the web app's own. Pure; any thread.
 bool same_origin(const url::Url& url, const url::Url& app);
 
-// The web app's origin as a page's `location.origin` spells it ("https://app.example.com",
-// with ":port" only for a port that is not the scheme's default). Pure; any thread.
-std::string origin_text(const url::Url& app);
-
 class Documents {
  public:
   explicit Documents(url::Url app) : app_(std::move(app)) {}

@@ -104,11 +104,8 @@ TEST_F(BridgeTest, LargeChannelMessageIsFetchedOverTheSchemeOnce) {
     channel.send_raw(Bytes(4096, 0x5A));
   }
   // The data id travels in the fetch script the channel evaluated (before its end marker).
-  const std::string script = sink_.scripts_for("main").front();
-  const std::string mark = R"("Casement-Channel-Id": ")";
-  const auto at = script.find(mark) + mark.size();
   const HeaderList header = {
-      {std::string(names::kChannelIdHeader), script.substr(at, script.find('"', at) - at)}};
+      {std::string(names::kChannelIdHeader), fakes::data_id_in(sink_.scripts_for("main").front())}};
   auto answers = scheme(
       scheme_request("ipc://localhost/plugin%3A__CASEMENT_CHANNEL__%7Cfetch", "null", header));
   ASSERT_EQ(answers.size(), 1u);

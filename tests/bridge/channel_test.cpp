@@ -15,15 +15,6 @@ std::string json_of_size(std::size_t size) { return '"' + std::string(size - 2, 
 
 // Fetches a parked payload the way the page does: the fetch command with the channel-id
 // header.
-// The data id a fetch script asks for.
-std::string data_id_in(const std::string& script) {
-  const std::string mark = R"("Casement-Channel-Id": ")";
-  const auto at = script.find(mark);
-  if (at == std::string::npos) return "";
-  const auto start = at + mark.size();
-  return script.substr(start, script.find('"', start) - start);
-}
-
 InvokeReply fetch(ChannelCache& cache, std::optional<std::string> header) {
   HeaderList headers;
   if (header) headers.emplace_back("casement-channel-id", *header);  // any case
@@ -76,7 +67,7 @@ TEST_P(ChannelThresholdTest, InlineBelowTheLimitCachedFromIt) {
       return;
     }
     ASSERT_EQ(cache.size(), 1u);
-    data_id = data_id_in(scripts[0]);
+    data_id = fakes::data_id_in(scripts[0]);
     EXPECT_EQ(scripts[0],
               "window.__CASEMENT_INTERNALS__.invoke(\"plugin:__CASEMENT_CHANNEL__|fetch\", null, "
               "{ headers: { \"Casement-Channel-Id\": \"" +

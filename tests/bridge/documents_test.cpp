@@ -188,9 +188,7 @@ TEST_F(DocumentBridgeTest, ChannelDataGoesOnlyToTheDocumentItWasSentTo) {
     channel.send_raw(Bytes(4096, 1));
     script = sink_.scripts_for("main").back();
   }
-  const std::string mark = R"("Casement-Channel-Id": ")";
-  const auto at = script.find(mark) + mark.size();
-  const std::string id = script.substr(at, script.find('"', at) - at);
+  const std::string id = fakes::data_id_in(script);
   auto fetch = [&](std::string_view key) {
     HttpRequest r{"POST",
                   "ipc://localhost/plugin%3A__CASEMENT_CHANNEL__%7Cfetch",

@@ -42,6 +42,15 @@ class RecordingSink : public ScriptSink {
   std::vector<DocumentRef> documents_;
 };
 
+// The data id a channel's fetch script asks for ("" when `script` is no fetch script).
+inline std::string data_id_in(const std::string& script) {
+  const std::string mark = R"("Casement-Channel-Id": ")";
+  const auto at = script.find(mark);
+  if (at == std::string::npos) return "";
+  const auto start = at + mark.size();
+  return script.substr(start, script.find('"', start) - start);
+}
+
 // An executor that only queues tasks; the test runs them when it chooses, standing in
 // for the shell's main loop or worker pool.
 class QueueExecutor {

@@ -14,33 +14,7 @@ using nlohmann::json;
 constexpr std::string_view kKeyMismatchLine =
     "Casement: dropped a bridge request whose invoke key did not match; received ";
 
-class BridgeE2e : public DesktopE2eTest {
- protected:
-  // Runs the program on `scenario` and returns the page's report `kind`.
-  json run_scenario(const std::string& scenario, std::string_view kind) {
-    start_standin(scenario);
-    start_program();
-    auto report = wait_for_report(kind);
-    if (!report) {
-      ADD_FAILURE() << "no " << kind << " report";
-      return json::object();
-    }
-    const json& body = (*report)["report"];
-    EXPECT_FALSE(body.contains("thrown")) << body.dump();
-    return body;
-  }
-
-  // The lines of the program's output (standard output and error) that start with
-  // `prefix`.
-  std::vector<std::string> output_lines_starting(std::string_view prefix) const {
-    std::ifstream in(run_dir() / "program-1.out");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    }
-    return lines;
-  }
-};
+using BridgeE2e = DesktopE2eTest;
 
 TEST_F(BridgeE2e, AppPageReachesCoreCommandsAndIsRefusedComponentCommands) {
   json page = run_scenario("bridge-core", "bridge-core");

@@ -155,6 +155,32 @@ std::vector<nlohmann::json> DesktopE2eTest::reports() const {
   return read_json_lines(standin_dir_ / "reports.jsonl");
 }
 
+nlohmann::json DesktopE2eTest::report_of(std::string_view kind) {
+  auto report = wait_for_report(kind);
+  if (!report) {
+    ADD_FAILURE() << "no " << kind << " report";
+    return nlohmann::json::object();
+  }
+  const nlohmann::json& body = (*report)["report"];
+  EXPECT_FALSE(body.contains("thrown")) << body.dump();
+  return body;
+}
+
+nlohmann::json DesktopE2eTest::run_scenario(const std::string& scenario, std::string_view kind) {
+  start_standin(scenario);
+  start_program();
+  return report_of(kind);
+}
+
+std::vector<std::string> DesktopE2eTest::output_lines_starting(std::string_view prefix) const {
+  std::ifstream in(run_dir_ / "program-1.out");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
 std::vector<nlohmann::json> DesktopE2eTest::requests() const {
   return read_json_lines(standin_dir_ / "requests.jsonl");
 }

@@ -93,6 +93,14 @@ class DesktopE2eTest : public testing::Test {
                                                 std::chrono::milliseconds timeout = kWait,
                                                 std::uint64_t after_seq = 0);
   std::vector<nlohmann::json> reports() const;
+  // The body of the report `kind` (waiting for it; a report that carries "thrown" fails
+  // the test), or an empty object when none came.
+  nlohmann::json report_of(std::string_view kind);
+  // Starts the stand-in on `scenario` and the program, and returns report_of(kind).
+  nlohmann::json run_scenario(const std::string& scenario, std::string_view kind);
+  // The lines of the program's first run's output (standard output and error) that start
+  // with `prefix`.
+  std::vector<std::string> output_lines_starting(std::string_view prefix) const;
   std::vector<nlohmann::json> requests() const;
   // Requests for `host` (and `path`, when given) in arrival order.
   std::vector<nlohmann::json> requests_for(std::string_view host,

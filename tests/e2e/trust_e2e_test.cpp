@@ -17,31 +17,6 @@ using nlohmann::json;
 
 class TrustE2e : public DesktopE2eTest {
  protected:
-  // Runs the program on `scenario` and returns the page's report `kind`.
-  json run_scenario(const std::string& scenario, std::string_view kind) {
-    start_standin(scenario);
-    start_program();
-    auto report = wait_for_report(kind);
-    if (!report) {
-      ADD_FAILURE() << "no " << kind << " report";
-      return json::object();
-    }
-    const json& body = (*report)["report"];
-    EXPECT_FALSE(body.contains("thrown")) << body.dump();
-    return body;
-  }
-
-  // The report `kind` (waiting for it), or an empty object.
-  json report_of(std::string_view kind) {
-    auto report = wait_for_report(kind);
-    if (!report) {
-      ADD_FAILURE() << "no " << kind << " report";
-      return json::object();
-    }
-    EXPECT_FALSE((*report)["report"].contains("thrown")) << report->dump();
-    return (*report)["report"];
-  }
-
   // Every report of `kind` so far.
   std::vector<json> reports_of(std::string_view kind) const {
     std::vector<json> out;
@@ -60,16 +35,6 @@ class TrustE2e : public DesktopE2eTest {
       if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     }
     return -1;
-  }
-
-  // The lines of the program's output that start with `prefix`.
-  std::vector<std::string> output_lines_starting(std::string_view prefix) const {
-    std::ifstream in(run_dir() / "program-1.out");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    }
-    return lines;
   }
 };
 

@@ -35,8 +35,24 @@
       function (e) { return { ok: false, error: e }; }
     );
   }
+  // Runs `call` (a function returning a promise, e.g. an invoke) while watching this page's
+  // fetch, as any page script can, and resolves to {key, result}: the invoke key the
+  // page's bridge sent, and what `call` settled to.
+  function learnKey(call) {
+    var key = null;
+    var realFetch = window.fetch;
+    window.fetch = function (url, init) {
+      if (init && init.headers) key = new Headers(init.headers).get('Casement-Invoke-Key');
+      return realFetch.apply(this, arguments);
+    };
+    return settle(call()).then(function (result) {
+      window.fetch = realFetch;
+      return { key: key, result: result };
+    });
+  }
   window.e2e = {
     desktopFlag: flag,
+    learnKey: learnKey,
     runSteps: runSteps,
     settle: settle,
     report: function (kind, data) {
