@@ -6,10 +6,7 @@
 #include <optional>
 
 #include "shell/app.h"
-
-#if CUSPIRA_HAVE_UPDATE
 #include "update/updater.h"
-#endif
 
 namespace cuspira::components {
 
@@ -17,20 +14,14 @@ class UpdaterComponent final : public casement::Component {
  public:
   // Called once by the application build on the main thread with the "updater" entry.
   Status setup(casement::App&, const nlohmann::json* settings) override {
-#if CUSPIRA_HAVE_UPDATE
     auto decoded = update::setup_updater(settings);
     if (!decoded) return Error{decoded.error()};
     settings_ = std::move(*decoded);
-#else
-    (void)settings;  // TODO(update): validated once the update library is built in.
-#endif
     return ok_status();
   }
 
  private:
-#if CUSPIRA_HAVE_UPDATE
   std::optional<update::UpdaterSettings> settings_;
-#endif
 };
 
 }  // namespace cuspira::components
