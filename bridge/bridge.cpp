@@ -1,7 +1,7 @@
 #include "bridge/bridge.h"
 
 #include "bridge/bounded_json.h"
-#include "shell/names.h"
+#include "common/names.h"
 
 namespace cuspira::bridge {
 
@@ -12,12 +12,12 @@ Bridge::Bridge(RouterSettings settings, BridgeServices services)
       events_(*services_.sink),
       router_(std::move(settings)) {
   router_.register_group("event", [this](Call call) { events_.handle(std::move(call)); });
-  router_.register_group(std::string(casement::names::kChannelGroup),
+  router_.register_group(std::string(names::kChannelGroup),
                          [this](Call call) { channels_.handle_fetch(std::move(call)); });
 }
 
 void Bridge::register_group(std::string name, GroupHandler handler) {
-  if (name == "event" || name == casement::names::kChannelGroup) return;
+  if (name == "event" || name == names::kChannelGroup) return;
   router_.register_group(std::move(name), std::move(handler));
 }
 

@@ -3,15 +3,15 @@
 #include <charconv>
 
 #include "bridge/invoke_key.h"
+#include "bridge/protocol.h"
 #include "bridge/request.h"
+#include "common/names.h"
 #include "config/permissions.h"
-#include "shell/names.h"
 
 namespace cuspira::bridge {
-namespace names = casement::names;
 namespace {
 
-std::string internals() { return "window." + std::string(names::kInternals); }
+std::string internals() { return "window." + std::string(protocol::kInternals); }
 
 }  // namespace
 
@@ -74,7 +74,7 @@ void ChannelCache::handle_fetch(Call call) {
     call.responder.respond(InvokeReply::error(config::not_allowed_message(call.request.command)));
     return;
   }
-  const std::string* header = find_header(call.request.headers, names::kChannelIdHeader);
+  const std::string* header = find_header(call.request.headers, protocol::kChannelIdHeader);
   const auto id = header != nullptr ? parse_u32(*header) : std::nullopt;
   if (!id) {
     call.responder.respond(InvokeReply::error("missing channel id header"));
@@ -100,7 +100,7 @@ std::string channel_inline_raw_script(std::uint32_t channel, const Bytes& bytes,
 std::string channel_fetch_script(std::uint32_t channel, std::uint32_t data_id,
                                  std::uint32_t index) {
   return internals() + ".invoke(" + dump_json(names::kChannelFetchKey) + ", null, { headers: { " +
-         dump_json(names::kChannelIdHeader) + ": " + dump_json(std::to_string(data_id)) +
+         dump_json(protocol::kChannelIdHeader) + ": " + dump_json(std::to_string(data_id)) +
          " } }).then((response) => " +
          run_callback_script(channel,
                              "{ message: response, index: " + std::to_string(index) + " }") +

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <map>
 
+#include "bridge/protocol.h"
 #include "config/permissions.h"
-#include "shell/names.h"
 
 namespace cuspira::bridge {
-namespace names = casement::names;
 namespace {
 
 using Kind = EventTarget::Kind;
@@ -126,7 +125,7 @@ bool is_valid_event_name(std::string_view name) {
 
 std::string listen_script(std::string_view event, std::uint32_t event_id, const EventTarget& target,
                           std::uint32_t handler_id) {
-  const std::string registry = dump_json(names::kListenersObject);
+  const std::string registry = dump_json(protocol::kListenersObject);
   const std::string name = dump_json(event);
   return "(function () {\n"
          "  if (window[" +
@@ -159,7 +158,7 @@ std::string listen_script(std::string_view event, std::uint32_t event_id, const 
 
 std::string delivery_script(std::string_view event, std::string_view payload_json,
                             const std::vector<std::uint32_t>& ids) {
-  return "(function () { const fn = window['" + std::string(names::kListenersFunction) +
+  return "(function () { const fn = window['" + std::string(protocol::kListenersFunction) +
          "']; fn && fn({event: '" + std::string(event) +
          "', payload: " + std::string(payload_json) + "}, " + dump_json(ids) + ") })()";
 }

@@ -5,10 +5,9 @@
 #include <optional>
 
 #include "bridge/bounded_json.h"
-#include "shell/names.h"
+#include "bridge/protocol.h"
 
 namespace cuspira::bridge {
-namespace names = casement::names;
 namespace {
 
 constexpr std::string_view kJsonType = "application/json";
@@ -21,7 +20,7 @@ Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); 
 
 void add_cors_headers(HttpResponse& response) {
   response.headers.emplace_back("Access-Control-Allow-Origin", "*");
-  response.headers.emplace_back("Access-Control-Expose-Headers", s(names::kResponseHeader));
+  response.headers.emplace_back("Access-Control-Expose-Headers", s(protocol::kResponseHeader));
 }
 
 HttpResponse text_response(int status, std::string_view body) {
@@ -142,13 +141,13 @@ std::string command_from_uri(std::string_view uri) {
 }
 
 Result<InvokeRequest> build_scheme_request(const HttpRequest& request) {
-  auto key = text_header(request.headers, names::kInvokeKeyHeader);
+  auto key = text_header(request.headers, protocol::kInvokeKeyHeader);
   if (!key) return Error{key.error()};
   auto origin = origin_header(request.headers);
   if (!origin) return Error{origin.error()};
-  auto success = id_header(request.headers, names::kCallbackHeader);
+  auto success = id_header(request.headers, protocol::kCallbackHeader);
   if (!success) return Error{success.error()};
-  auto error = id_header(request.headers, names::kErrorHeader);
+  auto error = id_header(request.headers, protocol::kErrorHeader);
   if (!error) return Error{error.error()};
   std::string limit_error;
   auto body = parse_body(request, limit_error);
@@ -251,7 +250,7 @@ HttpResponse scheme_reply_response(const InvokeReply& reply) {
   response.status = 200;
   const bool raw = reply.kind() == InvokeReply::Kind::kRaw;
   response.headers.emplace_back("Content-Type", s(raw ? kOctetType : kJsonType));
-  response.headers.emplace_back(s(names::kResponseHeader), reply.is_error() ? "error" : "ok");
+  response.headers.emplace_back(s(protocol::kResponseHeader), reply.is_error() ? "error" : "ok");
   response.body = raw ? reply.bytes() : to_bytes(reply.json_text());
   add_cors_headers(response);
   return response;
@@ -279,7 +278,7 @@ Result<InvokeRequest> parse_message(std::string_view text, std::string_view page
   if (payload == message.end()) return Error{"missing field `payload`"};
   auto headers = option_headers(message);
   if (!headers) return Error{headers.error()};
-  auto key = string_field(message, names::kInvokeKeyField);
+  auto key = string_field(message, protocol::kInvokeKeyField);
   if (!key) return Error{key.error()};
   auto origin = url::parse(page_url);
   if (!origin) return Error{"the page URL is not a valid URL"};
@@ -300,8 +299,8 @@ std::string console_error_script(std::string_view message) {
 }
 
 std::string run_callback_script(std::uint32_t callback_id, std::string_view value_script) {
-  return "window." + s(names::kInternals) + ".runCallback(" + std::to_string(callback_id) + ", " +
-         s(value_script) + ")";
+  return "window." + s(protocol::kInternals) + ".runCallback(" + std::to_string(callback_id) +
+         ", " + s(value_script) + ")";
 }
 
 std::string reply_script(const InvokeReply& reply, std::uint32_t success_id,

@@ -3,7 +3,7 @@
 #include <exception>
 #include <mutex>
 
-#include "shell/names.h"
+#include "common/names.h"
 
 namespace cuspira::bridge {
 namespace {
@@ -119,8 +119,7 @@ void Router::report_key_mismatch(std::string_view received) const {
   // The received key comes from the page: quoted as JSON so it stays on one line, and cut
   // so that its length cannot make the line long.
   std::ostream& out = *settings_.diagnostics;
-  out << casement::names::kShellName
-      << ": dropped a bridge request whose invoke key did not match; received "
+  out << names::kShellName << ": dropped a bridge request whose invoke key did not match; received "
       << dump_json(received.substr(0, kKeyLogQuote));
   if (received.size() > kKeyLogQuote) out << " (cut from " << received.size() << " bytes)";
   if (left_out > 0) out << " (" << left_out << " similar lines left out before this one)";

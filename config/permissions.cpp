@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/names.h"
+#include "common/names.h"
 
 namespace cuspira::config {
 namespace {
@@ -79,7 +79,7 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 
 RequestOrigin classify_origin(const url::Url& origin, const url::Url& frontend,
                               std::span<const std::string> app_schemes) {
-  const bool shell_local = origin.scheme() == casement::names::kLocalScheme && origin.has_host() &&
+  const bool shell_local = origin.scheme() == names::kLocalScheme && origin.has_host() &&
                            origin.hostname() == "localhost";
   const bool same_as_frontend =
       origin.scheme() == frontend.scheme() && origin.has_host() == frontend.has_host() &&
@@ -113,7 +113,7 @@ const std::vector<CoreGroup>& core_groups() {
       {"webview",
        {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
       {"app",
-       {"version", "name", casement::names::kShellVersionCommand, "identifier", "bundle_type",
+       {"version", "name", names::kShellVersionCommand, "identifier", "bundle_type",
         "register_listener", "remove_listener", "supports_multiple_windows"}},
       {"image", {"new", "from_bytes", "from_path", "rgba", "size"}},
       {"resources", {"close"}},
@@ -207,7 +207,7 @@ Result<Grant> Permissions::decide(std::string_view command_key, const CallerLabe
   }
   if (!grant.entries.empty()) return grant;
   const bool component_command = command_key.substr(0, kPluginPrefix.size()) == kPluginPrefix;
-  if (component_command && command_key != casement::names::kChannelFetchKey) {
+  if (component_command && command_key != names::kChannelFetchKey) {
     return Error{not_allowed_message(command_key)};
   }
   return grant;

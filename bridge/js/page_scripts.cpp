@@ -4,12 +4,10 @@
 #include <utility>
 
 #include "bridge/js/scripts.h"
-#include "shell/names.h"
+#include "bridge/protocol.h"
 
 namespace cuspira::bridge {
 namespace {
-
-namespace names = casement::names;
 
 using Values = std::vector<std::pair<std::string_view, std::string>>;
 
@@ -19,24 +17,24 @@ std::string json_literal(std::string_view text) {
       .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
-// The shell's names as the scripts spell them.
+// The protocol's names as the scripts spell them.
 Values name_values() {
   return {
-      {"SHELL_FLAG", json_literal(names::kShellFlag)},
-      {"INTERNALS", json_literal(names::kInternals)},
-      {"PATTERN_PROPERTY", json_literal(names::kPatternProperty)},
-      {"EVENT_INTERNALS", json_literal(names::kEventInternals)},
-      {"TO_IPC_KEY", json_literal(names::kToIpcKey)},
-      {"INVOKE_KEY_FIELD", json_literal(names::kInvokeKeyField)},
-      {"LISTENERS_OBJECT", json_literal(names::kListenersObject)},
-      {"LISTENERS_FUNCTION", json_literal(names::kListenersFunction)},
-      {"CONSOLE_PREFIX", json_literal(names::kConsolePrefix)},
-      {"IPC_SCHEME", json_literal(names::kIpcScheme)},
-      {"MESSAGE_HANDLER", json_literal(names::kMessageHandler)},
-      {"CALLBACK_HEADER", json_literal(names::kCallbackHeader)},
-      {"ERROR_HEADER", json_literal(names::kErrorHeader)},
-      {"INVOKE_KEY_HEADER", json_literal(names::kInvokeKeyHeader)},
-      {"RESPONSE_HEADER", json_literal(names::kResponseHeader)},
+      {"SHELL_FLAG", json_literal(protocol::kShellFlag)},
+      {"INTERNALS", json_literal(protocol::kInternals)},
+      {"PATTERN_PROPERTY", json_literal(protocol::kPatternProperty)},
+      {"EVENT_INTERNALS", json_literal(protocol::kEventInternals)},
+      {"TO_IPC_KEY", json_literal(protocol::kToIpcKey)},
+      {"INVOKE_KEY_FIELD", json_literal(protocol::kInvokeKeyField)},
+      {"LISTENERS_OBJECT", json_literal(protocol::kListenersObject)},
+      {"LISTENERS_FUNCTION", json_literal(protocol::kListenersFunction)},
+      {"CONSOLE_PREFIX", json_literal(protocol::kConsolePrefix)},
+      {"IPC_SCHEME", json_literal(protocol::kIpcScheme)},
+      {"MESSAGE_HANDLER", json_literal(protocol::kMessageHandler)},
+      {"CALLBACK_HEADER", json_literal(protocol::kCallbackHeader)},
+      {"ERROR_HEADER", json_literal(protocol::kErrorHeader)},
+      {"INVOKE_KEY_HEADER", json_literal(protocol::kInvokeKeyHeader)},
+      {"RESPONSE_HEADER", json_literal(protocol::kResponseHeader)},
       {"DRAG_REGION_ATTRIBUTE", json_literal(kDragRegionAttribute)},
   };
 }

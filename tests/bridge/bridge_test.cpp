@@ -4,12 +4,11 @@
 
 #include <sstream>
 
+#include "bridge/protocol.h"
 #include "fakes.h"
-#include "shell/names.h"
 
 namespace cuspira::bridge {
 namespace {
-namespace names = casement::names;
 
 constexpr std::string_view kKey = "0123456789abcdefghij";
 constexpr std::string_view kApp = "https://app.cuspira.com";
@@ -21,9 +20,9 @@ HttpRequest scheme_request(std::string uri, std::string body, HeaderList extra =
   HttpRequest r{"POST",
                 std::move(uri),
                 {{"Content-Type", "application/json"},
-                 {std::string(names::kCallbackHeader), "1"},
-                 {std::string(names::kErrorHeader), "2"},
-                 {std::string(names::kInvokeKeyHeader), std::move(key)},
+                 {std::string(protocol::kCallbackHeader), "1"},
+                 {std::string(protocol::kErrorHeader), "2"},
+                 {std::string(protocol::kInvokeKeyHeader), std::move(key)},
                  {"Origin", std::string(kApp)}},
                 Bytes(body.begin(), body.end())};
   r.headers.insert(r.headers.end(), extra.begin(), extra.end());
@@ -67,7 +66,7 @@ TEST_F(BridgeTest, SchemeListenAnswersTheEventIdAndRegistersInThePage) {
                                        R"({"event":"deep-link://new-url",)"
                                        R"("target":{"kind":"Any"},"handler":5})"));
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(*find_header(answers[0].headers, names::kResponseHeader), "ok");
+  EXPECT_EQ(*find_header(answers[0].headers, protocol::kResponseHeader), "ok");
   const auto id = nlohmann::json::parse(text_of(answers[0].body)).get<std::uint32_t>();
   ASSERT_EQ(sink_.scripts_for("main").size(), 1u);
   EXPECT_EQ(bridge_.events().listener_count("main"), 1u);
@@ -94,7 +93,7 @@ TEST_F(BridgeTest, SchemeRefusalIsAnErrorAnswer) {
   auto answers = scheme(scheme_request("ipc://localhost/plugin%3Awebview%7Cprint", "{}"));
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].status, 200);
-  EXPECT_EQ(*find_header(answers[0].headers, names::kResponseHeader), "error");
+  EXPECT_EQ(*find_header(answers[0].headers, protocol::kResponseHeader), "error");
   EXPECT_EQ(text_of(answers[0].body), R"("Command plugin:webview|print not allowed by ACL")");
 }
 
@@ -104,8 +103,8 @@ TEST_F(BridgeTest, LargeChannelMessageIsFetchedOverTheSchemeOnce) {
     channel.send_raw(Bytes(4096, 0x5A));
   }
   // The data id travels in the fetch script the channel evaluated (before its end marker).
-  const HeaderList header = {
-      {std::string(names::kChannelIdHeader), fakes::data_id_in(sink_.scripts_for("main").front())}};
+  const HeaderList header = {{std::string(protocol::kChannelIdHeader),
+                              fakes::data_id_in(sink_.scripts_for("main").front())}};
   auto answers = scheme(
       scheme_request("ipc://localhost/plugin%3A__CASEMENT_CHANNEL__%7Cfetch", "null", header));
   ASSERT_EQ(answers.size(), 1u);
@@ -142,7 +141,7 @@ TEST_F(BridgeTest, BridgeGroupsCannotBeReplaced) {
   auto answers =
       scheme(scheme_request("ipc://localhost/plugin%3Aevent%7Cemit", R"({"event":"x y"})"));
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(*find_header(answers[0].headers, names::kResponseHeader), "error");
+  EXPECT_EQ(*find_header(answers[0].headers, protocol::kResponseHeader), "error");
 }
 
 }  // namespace

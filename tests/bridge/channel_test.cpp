@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/names.h"
 #include "fakes.h"
-#include "shell/names.h"
 
 namespace cuspira::bridge {
 namespace {
@@ -21,10 +21,10 @@ InvokeReply fetch(ChannelCache& cache, std::optional<std::string> header) {
   std::vector<InvokeReply> replies;
   Responder responder([&](InvokeReply r) { replies.push_back(std::move(r)); }, nullptr);
   cache.handle_fetch(
-      Call{std::string(casement::names::kChannelGroup),
+      Call{std::string(names::kChannelGroup),
            "fetch",
-           InvokeRequest{std::string(casement::names::kChannelFetchKey), 1, 2,
-                         *url::parse("https://a.b/"), nlohmann::json(), headers, "k", ""},
+           InvokeRequest{std::string(names::kChannelFetchKey), 1, 2, *url::parse("https://a.b/"),
+                         nlohmann::json(), headers, "k", ""},
            {"main", "main"},
            {},
            responder,

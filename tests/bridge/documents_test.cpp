@@ -9,12 +9,11 @@
 
 #include "bridge/bridge.h"
 #include "bridge/parked.h"
+#include "bridge/protocol.h"
 #include "fakes.h"
-#include "shell/names.h"
 
 namespace cuspira::bridge {
 namespace {
-namespace names = casement::names;
 
 constexpr std::string_view kKey = "0123456789abcdefghij";
 constexpr std::string_view kForeignKey = "jihgfedcba9876543210";
@@ -101,7 +100,7 @@ class DocumentBridgeTest : public testing::Test {
                       int callback = 1) {
     return R"({"cmd":")" + std::string(cmd) + R"(","callback":)" + std::to_string(callback) +
            R"(,"error":)" + std::to_string(callback + 1) + R"(,"options":{},"payload":)" +
-           std::string(payload) + R"(,")" + std::string(names::kInvokeKeyField) + R"(":")" +
+           std::string(payload) + R"(,")" + std::string(protocol::kInvokeKeyField) + R"(":")" +
            std::string(key) + R"("})";
   }
   // Sends a message from whatever document the web view shows and runs the main loop.
@@ -193,10 +192,10 @@ TEST_F(DocumentBridgeTest, ChannelDataGoesOnlyToTheDocumentItWasSentTo) {
     HttpRequest r{"POST",
                   "ipc://localhost/plugin%3A__CASEMENT_CHANNEL__%7Cfetch",
                   {{"Content-Type", "application/json"},
-                   {std::string(names::kCallbackHeader), "1"},
-                   {std::string(names::kErrorHeader), "2"},
-                   {std::string(names::kInvokeKeyHeader), std::string(key)},
-                   {std::string(names::kChannelIdHeader), id},
+                   {std::string(protocol::kCallbackHeader), "1"},
+                   {std::string(protocol::kErrorHeader), "2"},
+                   {std::string(protocol::kInvokeKeyHeader), std::string(key)},
+                   {std::string(protocol::kChannelIdHeader), id},
                    {"Origin", std::string(kApp)}},
                   Bytes{'n', 'u', 'l', 'l'}};
     std::vector<HttpResponse> answers;

@@ -6,12 +6,11 @@
 #include <string>
 
 #include "bridge/bounded_json.h"
+#include "bridge/protocol.h"
 #include "bridge/request.h"
-#include "shell/names.h"
 
 namespace cuspira::bridge {
 namespace {
-namespace names = casement::names;
 
 std::string nested(std::size_t depth, char open = '[', char close = ']') {
   return std::string(depth, open) + std::string(depth, close);
@@ -64,7 +63,7 @@ TEST(BoundedJson, KeepsWhatIsWithinTheLimitAndNullsTheRest) {
 
 std::string message(const std::string& payload, const std::string& key = "k") {
   return R"({"cmd":"plugin:event|emit","callback":1,"error":2,"options":{},"payload":)" + payload +
-         R"(,")" + std::string(names::kInvokeKeyField) + R"(":")" + key + R"("})";
+         R"(,")" + std::string(protocol::kInvokeKeyField) + R"(":")" + key + R"("})";
 }
 
 TEST(MessageLimits, ADeepPayloadLeavesTheAnswerToTheKeyCheck) {
@@ -88,9 +87,9 @@ HttpRequest scheme_request(std::string body, std::string type = "application/jso
   r.method = "POST";
   r.uri = "ipc://localhost/plugin%3Aevent%7Cemit";
   r.headers = {{"Content-Type", std::move(type)},
-               {std::string(names::kCallbackHeader), "1"},
-               {std::string(names::kErrorHeader), "2"},
-               {std::string(names::kInvokeKeyHeader), "k"},
+               {std::string(protocol::kCallbackHeader), "1"},
+               {std::string(protocol::kErrorHeader), "2"},
+               {std::string(protocol::kInvokeKeyHeader), "k"},
                {"Origin", "https://app.cuspira.com"}};
   r.body = Bytes(body.begin(), body.end());
   return r;

@@ -4,11 +4,10 @@
 
 #include <functional>
 
-#include "shell/names.h"
+#include "bridge/protocol.h"
 
 namespace cuspira::bridge {
 namespace {
-namespace names = casement::names;
 
 std::string text_of(const Bytes& body) { return std::string(body.begin(), body.end()); }
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -32,9 +31,9 @@ HttpRequest valid_request() {
   r.method = "POST";
   r.uri = "ipc://localhost/plugin%3Awindow%7Ctitle";
   r.headers = {{"Content-Type", "application/json"},
-               {std::string(names::kCallbackHeader), "12"},
-               {std::string(names::kErrorHeader), "4294967295"},
-               {std::string(names::kInvokeKeyHeader), "key-0123456789abcdef"},
+               {std::string(protocol::kCallbackHeader), "12"},
+               {std::string(protocol::kErrorHeader), "4294967295"},
+               {std::string(protocol::kInvokeKeyHeader), "key-0123456789abcdef"},
                {"Origin", "https://app.cuspira.com"}};
   r.body = bytes_of(R"({"label":"main"})");
   return r;
@@ -46,7 +45,7 @@ void expect_cors(const HttpResponse& response) {
   ASSERT_NE(allow, nullptr);
   ASSERT_NE(expose, nullptr);
   EXPECT_EQ(*allow, "*");
-  EXPECT_EQ(*expose, names::kResponseHeader);
+  EXPECT_EQ(*expose, protocol::kResponseHeader);
 }
 
 // ---- Scheme requests that are answered before the common path ------------------------
@@ -72,13 +71,13 @@ TEST_P(SchemeFailureTest, AnswersWithItsMessage) {
   const auto* type = find_header(response.headers, "Content-Type");
   ASSERT_NE(type, nullptr);
   EXPECT_EQ(*type, "text/plain");
-  EXPECT_EQ(find_header(response.headers, names::kResponseHeader), nullptr);
+  EXPECT_EQ(find_header(response.headers, protocol::kResponseHeader), nullptr);
   expect_cors(response);
 }
 
-const std::string kKey(names::kInvokeKeyHeader);
-const std::string kCallback(names::kCallbackHeader);
-const std::string kError(names::kErrorHeader);
+const std::string kKey(protocol::kInvokeKeyHeader);
+const std::string kCallback(protocol::kCallbackHeader);
+const std::string kError(protocol::kErrorHeader);
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, SchemeFailureTest,
@@ -247,8 +246,8 @@ TEST_P(SchemeAnswerTest, Builds) {
   EXPECT_EQ(response.status, 200);
   ASSERT_NE(find_header(response.headers, "Content-Type"), nullptr);
   EXPECT_EQ(*find_header(response.headers, "Content-Type"), row.content_type);
-  ASSERT_NE(find_header(response.headers, names::kResponseHeader), nullptr);
-  EXPECT_EQ(*find_header(response.headers, names::kResponseHeader), row.status_header);
+  ASSERT_NE(find_header(response.headers, protocol::kResponseHeader), nullptr);
+  EXPECT_EQ(*find_header(response.headers, protocol::kResponseHeader), row.status_header);
   EXPECT_EQ(text_of(response.body), row.body);
   expect_cors(response);
 }

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <thread>
 
+#include "bridge/protocol.h"
 #include "bridge/request.h"
 #include "fakes.h"
-#include "shell/names.h"
 
 namespace cuspira::bridge {
 namespace {
@@ -69,7 +69,7 @@ TEST(Responder, SchemeResponderBuildsTheHttpAnswer) {
       scheme_responder([&](HttpResponse r) { finished.push_back(std::move(r)); }, nullptr);
   responder.respond(InvokeReply::error("nope"));
   ASSERT_EQ(finished.size(), 1u);
-  EXPECT_EQ(*find_header(finished[0].headers, casement::names::kResponseHeader), "error");
+  EXPECT_EQ(*find_header(finished[0].headers, protocol::kResponseHeader), "error");
   EXPECT_EQ(std::string(finished[0].body.begin(), finished[0].body.end()), R"("nope")");
 }
 

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <thread>
 
+#include "common/names.h"
 #include "fakes.h"
-#include "shell/names.h"
 
 namespace cuspira::bridge {
 namespace {
@@ -128,8 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                              true, R"("plugin menu not found")"},
                     RouteRow{"UnknownComponentRefusedFirst", "plugin:nope|x", std::string(kApp),
                              "main", true, R"("Command plugin:nope|x not allowed by ACL")"},
-                    RouteRow{"ChannelFetchWithoutGroup",
-                             std::string(casement::names::kChannelFetchKey),
+                    RouteRow{"ChannelFetchWithoutGroup", std::string(names::kChannelFetchKey),
                              "https://evil.example/", "other", true,
                              R"("plugin __CASEMENT_CHANNEL__ not found")"},
                     RouteRow{"BareName", "greet", std::string(kApp), "main", true,

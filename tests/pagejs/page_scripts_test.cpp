@@ -1,4 +1,4 @@
-// Composition of the page scripts: order, the shell's names, and safe insertion of the
+// Composition of the page scripts: order, the protocol's names, and safe insertion of the
 // invoke key and the labels.
 #include "bridge/js/page_scripts.h"
 
@@ -6,13 +6,13 @@
 
 #include <string>
 
+#include "bridge/protocol.h"
 #include "js_page.h"
-#include "shell/names.h"
 
 namespace cuspira::pagejs_test {
 namespace {
 
-namespace names = casement::names;
+namespace protocol = bridge::protocol;
 using bridge::bridge_init_scripts;
 using bridge::outside_link_click_script;
 
@@ -45,25 +45,23 @@ TEST(PageScripts, LeaveNoPlaceholderBehind) {
   }
 }
 
-// Every page-facing name comes from shell/names.h, written as a JSON string literal.
+// Every page-facing name comes from bridge/protocol.h, written as a JSON string literal.
 TEST(PageScripts, SpellTheShellNamesFromNamesHeader) {
   std::string all;
   for (const std::string& script : bridge_init_scripts(kTestKey, "main", "main")) all += script;
   const std::string_view kNames[] = {
-      names::kShellFlag,       names::kInternals,
-      names::kPatternProperty, names::kEventInternals,
-      names::kToIpcKey,        names::kInvokeKeyField,
-      names::kListenersObject, names::kListenersFunction,
-      names::kConsolePrefix,   names::kCallbackHeader,
-      names::kErrorHeader,     names::kInvokeKeyHeader,
-      names::kResponseHeader,  bridge::kDragRegionAttribute,
+      protocol::kShellFlag,       protocol::kInternals,         protocol::kPatternProperty,
+      protocol::kEventInternals,  protocol::kToIpcKey,          protocol::kInvokeKeyField,
+      protocol::kListenersObject, protocol::kListenersFunction, protocol::kConsolePrefix,
+      protocol::kCallbackHeader,  protocol::kErrorHeader,       protocol::kInvokeKeyHeader,
+      protocol::kResponseHeader,  bridge::kDragRegionAttribute,
   };
   for (std::string_view name : kNames) {
     EXPECT_NE(all.find("\"" + std::string(name) + "\""), std::string::npos) << name;
   }
-  EXPECT_NE(
-      std::string(outside_link_click_script()).find("\"" + std::string(names::kInternals) + "\""),
-      std::string::npos);
+  EXPECT_NE(std::string(outside_link_click_script())
+                .find("\"" + std::string(protocol::kInternals) + "\""),
+            std::string::npos);
 }
 
 TEST(PageScripts, ClickScriptIsOneSmallTextEndingInALineBreak) {

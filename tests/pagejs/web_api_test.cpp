@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "bridge/protocol.h"
 #include "js_page.h"
-#include "shell/names.h"
 
 namespace cuspira::pagejs_test {
 
@@ -36,8 +36,8 @@ class WebApi : public testing::Test {
 
 TEST_F(WebApi, SpellsTheShellNamesOfNamesHeader) {
   const std::string module(web_api_js());
-  for (std::string_view name : {casement::names::kInternals, casement::names::kEventInternals,
-                                casement::names::kToIpcKey}) {
+  for (std::string_view name : {bridge::protocol::kInternals, bridge::protocol::kEventInternals,
+                                bridge::protocol::kToIpcKey}) {
     EXPECT_NE(module.find("\"" + std::string(name) + "\""), std::string::npos) << name;
   }
   EXPECT_EQ(page.Eval("isCasement()"), "true");

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "shell/names.h"
+#include "common/names.h"
 
 namespace cuspira::config {
 namespace {
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Decision, ChannelFetchKeyIsTheShellName) {
-  EXPECT_EQ(casement::names::kChannelFetchKey, "plugin:__CASEMENT_CHANNEL__|fetch");
+  EXPECT_EQ(names::kChannelFetchKey, "plugin:__CASEMENT_CHANNEL__|fetch");
 }
 
 // A denied entry wins over an allowed one when its origin kind matches, and only then.

@@ -13,14 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/protocol.h"
 #include "bridge/router.h"
 #include "config/permissions.h"
 #include "shell/app.h"
 #include "shell/commands/commands.h"
-#include "shell/names.h"
 
 namespace casement {
 namespace {
+namespace protocol = cuspira::bridge::protocol;
 
 constexpr const char* kKey = "bridge-test-key-0001";
 
@@ -77,9 +78,9 @@ cuspira::HttpRequest scheme_request(const Call& row) {
   request.uri = "ipc://localhost/" + std::string(row.command);
   request.headers = {{"Content-Type", "application/json"},
                      {"Origin", row.origin},
-                     {std::string(names::kCallbackHeader), "1"},
-                     {std::string(names::kErrorHeader), "2"},
-                     {std::string(names::kInvokeKeyHeader), row.key}};
+                     {std::string(protocol::kCallbackHeader), "1"},
+                     {std::string(protocol::kErrorHeader), "2"},
+                     {std::string(protocol::kInvokeKeyHeader), row.key}};
   request.body = {'{', '}'};
   return request;
 }
@@ -101,7 +102,7 @@ std::optional<std::pair<std::string, std::string>> ask(const Call& row) {
     app.bridge().handle_scheme_request(
         scheme_request(row), {"main", "main"}, [&](cuspira::HttpResponse response) {
           const std::string* status =
-              cuspira::find_header(response.headers, names::kResponseHeader);
+              cuspira::find_header(response.headers, protocol::kResponseHeader);
           answer.emplace(status ? *status : "",
                          std::string(response.body.begin(), response.body.end()));
         });

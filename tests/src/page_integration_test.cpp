@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/names.h"
 #include "config/settings.h"
-#include "shell/names.h"
 #include "url/url.h"
 
 namespace {
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FlagTest, testing::ValuesIn(kFlagRows),
 TEST(Flag, CarriesTheBuildVersionAndTheShellToken) {
   Page page;
   EXPECT_EQ(page.eval("window.__CUSPIRA_DESKTOP__.version"), cuspira::settings::version());
-  EXPECT_EQ(page.eval("window.__CUSPIRA_DESKTOP__.platform"), casement::names::kToken);
+  EXPECT_EQ(page.eval("window.__CUSPIRA_DESKTOP__.platform"), cuspira::names::kToken);
 }
 
 // ---- Section 2: service workers and caches --------------------------------------------
