@@ -16,15 +16,21 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/bridge.h"
+#include "bridge/responder.h"
 #include "common/http.h"
 #include "common/result.h"
-#include "config/app_config.h"
-#include "shell/commands/geometry.h"
+#include "shell/geometry.h"
 #include "shell/menu.h"
 #include "shell/recovery_policy.h"
 #include "shell/resources.h"
 #include "url/url.h"
+
+namespace cuspira::bridge {
+class Bridge;
+}
+namespace cuspira::config {
+class AppConfig;
+}
 
 namespace casement {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "shell/commands/command_args.h"
+#include "shell/command_args.h"
 
 namespace casement::tray {
 

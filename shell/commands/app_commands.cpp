@@ -2,7 +2,8 @@
 // what the shell offers, and listeners for application-level events.
 #include "bridge/channel.h"
 #include "bridge/events.h"
-#include "shell/commands/command_args.h"
+#include "config/app_config.h"
+#include "shell/command_args.h"
 #include "shell/commands/commands.h"
 #include "shell/names.h"
 

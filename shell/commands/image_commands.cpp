@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "shell/commands/command_args.h"
+#include "shell/command_args.h"
 #include "shell/commands/commands.h"
 #include "shell/image.h"
 #include "shell/image_decode.h"

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "bridge/channel.h"
-#include "shell/commands/command_args.h"
+#include "config/app_config.h"
+#include "shell/command_args.h"
 #include "shell/commands/commands.h"
 #include "shell/page_menu.h"
 #include "shell/page_menu_view.h"

@@ -8,7 +8,8 @@
 #include <string>
 #include <system_error>
 
-#include "shell/commands/command_args.h"
+#include "config/app_config.h"
+#include "shell/command_args.h"
 #include "shell/commands/commands.h"
 #include "shell/commands/path_ops.h"
 

@@ -1,5 +1,5 @@
 // The "resources" command group: closing what a page created (images, menus, tray icons).
-#include "shell/commands/command_args.h"
+#include "shell/command_args.h"
 #include "shell/commands/commands.h"
 
 namespace casement::commands {

@@ -5,7 +5,8 @@
 #include <memory>
 
 #include "bridge/channel.h"
-#include "shell/commands/command_args.h"
+#include "config/app_config.h"
+#include "shell/command_args.h"
 #include "shell/commands/commands.h"
 #include "shell/commands/path_ops.h"
 #include "shell/image.h"

@@ -1,7 +1,7 @@
 // The "webview" command group: the web views of the application and the one a page is
 // in. Each window holds one web view, labelled like its window.
 #include "shell/commands/commands.h"
-#include "shell/commands/geometry.h"
+#include "shell/geometry.h"
 
 namespace casement::commands {
 

@@ -3,9 +3,9 @@
 #include <functional>
 #include <utility>
 
-#include "shell/commands/command_args.h"
+#include "shell/command_args.h"
 #include "shell/commands/commands.h"
-#include "shell/commands/geometry.h"
+#include "shell/geometry.h"
 
 namespace casement::commands {
 

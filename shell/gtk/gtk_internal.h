@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge.h"
 #include "config/permissions.h"
 #include "shell/app.h"
 #include "shell/builder_state.h"

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "bridge/bridge.h"
 #include "src/lib/components/deep_link_component.h"
 
 namespace cuspira {

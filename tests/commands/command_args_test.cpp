@@ -1,5 +1,5 @@
 // Reading command arguments, and the error texts a page developer sees for bad ones.
-#include "shell/commands/command_args.h"
+#include "shell/command_args.h"
 
 #include <gtest/gtest.h>
 

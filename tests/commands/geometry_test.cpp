@@ -1,6 +1,6 @@
 // Geometry for the window groups: logical to physical pixels, which monitor holds a
 // point, the JSON shapes pages receive, and coordinate arguments.
-#include "shell/commands/geometry.h"
+#include "shell/geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 
 #include "bridge/protocol.h"
 #include "bridge/router.h"
+#include "config/app_config.h"
 #include "config/permissions.h"
 #include "shell/app.h"
 #include "shell/commands/commands.h"

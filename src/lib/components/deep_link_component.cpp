@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "bridge/bridge.h"
+
 namespace cuspira::components {
 namespace {
 

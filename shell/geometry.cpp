@@ -1,4 +1,4 @@
-#include "shell/commands/geometry.h"
+#include "shell/geometry.h"
 
 #include <cmath>
 #include <limits>

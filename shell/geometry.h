@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "shell/commands/command_args.h"
+#include "shell/command_args.h"
 
 namespace casement::geometry {
 

@@ -1,4 +1,4 @@
-#include "shell/commands/command_args.h"
+#include "shell/command_args.h"
 
 #include <cmath>
 #include <cstdint>
