@@ -133,6 +133,11 @@ bool recovery_decides(WebKitWebView* view, WebKitPolicyDecision* decision,
 // page); a null-terminated list that lives as long as the process.
 const char* const* recovery_script_block_list();
 
+// Gives the heap's freed pages back to the system a moment after each main-frame load of
+// `view` finishes (shell/gtk/heap_gtk.cpp). Called once per web view by build_window; main
+// thread.
+void install_heap_trim(WebKitWebView* view);
+
 // Builds a window and its web view from a description. Main thread.
 cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescription description);
 
