@@ -268,20 +268,24 @@ void delete_binding(gpointer data, GClosure*) { delete static_cast<MessageBindin
 
 WebKitUserContentManager* content_manager(App& app, const WindowDescription& description) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  // Bridge first, so that components and the program's own scripts can use it.
+  // Bridge first (with `window.ipc` ahead of it, in every frame), so that components and
+  // the program's own scripts can use it.
   std::vector<cuspira::bridge::PageScript> scripts = gtk::bridge_scripts(app, description.label);
   for (const auto& name : app.component_names()) {
     if (auto script = app.component(name)->page_script())
       scripts.push_back({std::move(*script), {}});
   }
   for (const auto& source : description.init_scripts) scripts.push_back({source, {}});
-  for (const auto& [source, patterns] : scripts) {
+  for (const auto& page_script : scripts) {
+    const auto& patterns = page_script.url_patterns;
     std::vector<const char*> allow;
     for (const auto& pattern : patterns) allow.push_back(pattern.c_str());
     allow.push_back(nullptr);
     // Never into the shell's problem page: it is not the web app's document.
     WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        page_script.source.c_str(),
+        page_script.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
+                               : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, patterns.empty() ? nullptr : allow.data(),
         gtk::recovery_script_block_list());
     webkit_user_content_manager_add_script(manager, script);
