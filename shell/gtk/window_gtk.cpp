@@ -284,16 +284,19 @@ void delete_binding(gpointer data, GClosure*) { delete static_cast<MessageBindin
 // ---- Building ----------------------------------------------------------------------
 
 // The web view's scripts, in the order given, each at document start into the top-level
-// frame of the documents its patterns match.
+// frame (or every frame, when the script asks for it) of the documents its patterns match.
 WebKitUserContentManager* content_manager(const std::vector<cuspira::bridge::PageScript>& scripts) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  for (const auto& [source, patterns] : scripts) {
+  for (const auto& page_script : scripts) {
+    const auto& patterns = page_script.url_patterns;
     std::vector<const char*> allow;
     for (const auto& pattern : patterns) allow.push_back(pattern.c_str());
     allow.push_back(nullptr);
     // Never into the shell's problem page: it is not the web app's document.
     WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        page_script.source.c_str(),
+        page_script.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
+                               : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, patterns.empty() ? nullptr : allow.data(),
         gtk::recovery_script_block_list());
     webkit_user_content_manager_add_script(manager, script);

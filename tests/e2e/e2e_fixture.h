@@ -143,7 +143,8 @@ class DesktopE2eTest : public testing::Test {
   XSession& x() { return *x_; }
   ChildProcess& program() { return *program_; }
   const std::filesystem::path& run_dir() const { return run_dir_; }
-  // The program's profile: its HOME and XDG folders are home/, data/, cache/, config/.
+  // The program's profile: its HOME and XDG folders are home/, data/, cache/, config/,
+  // state/.
   const std::filesystem::path& profile_dir() const { return profile_dir_; }
 
  private:
