@@ -1,6 +1,7 @@
 #include "bridge/bridge.h"
 
 #include "bridge/bounded_json.h"
+#include "common/main_thread.h"
 #include "common/names.h"
 
 namespace cuspira::bridge {
@@ -31,19 +32,23 @@ DocumentContext Bridge::context_of(std::string_view webview) const {
   return DocumentContext{std::move(document), app};
 }
 
-void Bridge::handle_scheme_request(const HttpRequest& request, config::CallerLabels caller,
+bool Bridge::handle_scheme_request(HttpRequest request, config::CallerLabels caller,
                                    std::function<void(HttpResponse)> finish) const {
-  auto outcome = parse_scheme_request(request);
+  CUSPIRA_ASSERT_MAIN_THREAD();
+  auto outcome = parse_scheme_request(std::move(request));
   if (auto* ready = std::get_if<HttpResponse>(&outcome)) {
     if (finish) finish(std::move(*ready));
-    return;
+    return true;
   }
   DocumentContext context = context_of(caller.webview);
-  router_.handle(std::get<InvokeRequest>(std::move(outcome)), std::move(caller),
-                 scheme_responder(std::move(finish), services_.post_to_main), std::move(context));
+  return router_.handle(
+      std::get<InvokeRequest>(std::move(outcome)), std::move(caller),
+      scheme_responder(std::move(finish), services_.post_to_main, services_.on_main_thread),
+      std::move(context));
 }
 
 void Bridge::handle_message(std::string_view text, config::CallerLabels caller) const {
+  CUSPIRA_ASSERT_MAIN_THREAD();
   DocumentContext context = context_of(caller.webview);
   auto request = parse_message(text, documents_.current_url(caller.webview));
   if (!request) {
@@ -54,8 +59,9 @@ void Bridge::handle_message(std::string_view text, config::CallerLabels caller) 
   // document that has gone (or from a frame someone handed that key). Its answer must not
   // be evaluated in the web app's page, where it could settle one of the page's calls.
   if (context.app_document && key_equals(request->invoke_key, keys_.foreign_key)) return;
-  auto responder = message_responder(*services_.sink, context.document, request->success_id,
-                                     request->error_id, services_.post_to_main);
+  auto responder =
+      message_responder(*services_.sink, context.document, request->success_id, request->error_id,
+                        services_.post_to_main, services_.on_main_thread);
   router_.handle(std::move(request).value(), std::move(caller), std::move(responder),
                  std::move(context));
 }
@@ -66,6 +72,7 @@ std::vector<PageScript> Bridge::page_scripts(std::string_view window_label,
 }
 
 void Bridge::document_committed(std::string_view webview, std::string_view url) {
+  CUSPIRA_ASSERT_MAIN_THREAD();
   documents_.committed(webview, url);
   events_.forget_webview(webview);
   channels_.forget_webview(webview);
@@ -73,6 +80,7 @@ void Bridge::document_committed(std::string_view webview, std::string_view url) 
 }
 
 void Bridge::forget_webview(std::string_view webview) {
+  CUSPIRA_ASSERT_MAIN_THREAD();
   events_.forget_webview(webview);
   channels_.forget_webview(webview);
   parked_.release(webview);

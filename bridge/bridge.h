@@ -25,6 +25,9 @@ struct BridgeServices {
   ScriptSink* sink = nullptr;  // evaluates scripts in a web view's page
   Executor post_to_main;       // carries answers and scripts to the main thread
   Executor run_on_worker;      // runs asynchronous commands
+  // Whether the caller is on the main thread: answers given there are delivered at once
+  // instead of through `post_to_main`. Empty: every answer is posted.
+  OnMainThread on_main_thread = nullptr;
 };
 
 // One per application, created on the main thread at start-up and kept at a fixed
@@ -44,10 +47,12 @@ class Bridge {
   void set_app_commands(GroupHandler handler);
 
   // Scheme transport: one request of the "ipc" scheme from the web view labelled
-  // `caller.webview`. `finish` receives the answer exactly once (on the main thread), or
-  // never for a request with a wrong invoke key. The adapter answers
-  // `webview_gone_response()` itself when the web view no longer exists.
-  void handle_scheme_request(const HttpRequest& request, config::CallerLabels caller,
+  // `caller.webview`; its body and headers are taken over. `finish` receives the answer
+  // exactly once (on the main thread), or never for a request with a wrong invoke key:
+  // then this returns false, and the adapter keeps the request unanswered (parks it).
+  // The adapter answers `webview_gone_response()` itself when the web view no longer
+  // exists.
+  bool handle_scheme_request(HttpRequest request, config::CallerLabels caller,
                              std::function<void(HttpResponse)> finish) const;
 
   // Message transport: the text of one `window.ipc.postMessage` call from the web view

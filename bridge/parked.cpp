@@ -2,9 +2,12 @@
 
 #include <utility>
 
+#include "common/main_thread.h"
+
 namespace cuspira::bridge {
 
 void ParkedRequests::park(std::string_view webview, std::shared_ptr<void> request) {
+  CUSPIRA_ASSERT_MAIN_THREAD();
   auto it = parked_.find(webview);
   if (it == parked_.end())
     it = parked_.emplace(std::string(webview), std::deque<std::shared_ptr<void>>{}).first;
@@ -19,6 +22,7 @@ void ParkedRequests::park(std::string_view webview, std::shared_ptr<void> reques
 }
 
 void ParkedRequests::release(std::string_view webview) {
+  CUSPIRA_ASSERT_MAIN_THREAD();
   auto it = parked_.find(webview);
   if (it == parked_.end()) return;
   auto requests = std::move(it->second);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <utility>
 
 #include "bridge/bounded_json.h"
 #include "bridge/protocol.h"
@@ -106,14 +107,15 @@ Result<BodyKind> body_kind(const HeaderList& headers) {
 }
 
 // The body, or a limit it crossed in `limit_error` (answered only after the key check).
-Result<InvokeBody> parse_body(const HttpRequest& request, std::string& limit_error) {
+// A raw body is taken over from `request`, not copied.
+Result<InvokeBody> parse_body(HttpRequest& request, std::string& limit_error) {
   auto kind = body_kind(request.headers);
   if (!kind) return Error{kind.error()};
   if (request.body.size() > kMaxRequestBytes) {
     limit_error = too_large_message("the request body");
     return InvokeBody(Bytes());
   }
-  if (*kind == BodyKind::kRaw) return InvokeBody(request.body);
+  if (*kind == BodyKind::kRaw) return InvokeBody(std::move(request.body));
   const std::string_view text(reinterpret_cast<const char*>(request.body.data()),
                               request.body.size());
   auto json = parse_bounded_json(text);
@@ -140,7 +142,8 @@ std::string command_from_uri(std::string_view uri) {
   return percent_decode(rest);
 }
 
-Result<InvokeRequest> build_scheme_request(const HttpRequest& request) {
+// Takes the body and the headers over from `request`.
+Result<InvokeRequest> build_scheme_request(HttpRequest& request) {
   auto key = text_header(request.headers, protocol::kInvokeKeyHeader);
   if (!key) return Error{key.error()};
   auto origin = origin_header(request.headers);
@@ -157,7 +160,7 @@ Result<InvokeRequest> build_scheme_request(const HttpRequest& request) {
                        *error,
                        std::move(origin).value(),
                        std::move(body).value(),
-                       request.headers,
+                       std::move(request.headers),
                        std::move(key).value(),
                        std::move(limit_error)};
 }
@@ -238,6 +241,10 @@ std::string percent_decode(std::string_view text) {
 }
 
 SchemeOutcome parse_scheme_request(const HttpRequest& request) {
+  return parse_scheme_request(HttpRequest(request));
+}
+
+SchemeOutcome parse_scheme_request(HttpRequest&& request) {
   if (request.method == "OPTIONS") return options_response();
   if (request.method != "POST") return text_response(405, "only POST and OPTIONS are allowed");
   auto parsed = build_scheme_request(request);
@@ -253,6 +260,14 @@ HttpResponse scheme_reply_response(const InvokeReply& reply) {
   response.headers.emplace_back(s(protocol::kResponseHeader), reply.is_error() ? "error" : "ok");
   response.body = raw ? reply.bytes() : to_bytes(reply.json_text());
   add_cors_headers(response);
+  return response;
+}
+
+HttpResponse scheme_reply_response(InvokeReply&& reply) {
+  if (reply.kind() != InvokeReply::Kind::kRaw) return scheme_reply_response(std::as_const(reply));
+  Bytes bytes = reply.take_bytes();
+  HttpResponse response = scheme_reply_response(std::as_const(reply));  // headers, empty body
+  response.body = std::move(bytes);
   return response;
 }
 

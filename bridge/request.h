@@ -25,11 +25,15 @@ using SchemeOutcome = std::variant<InvokeRequest, HttpResponse>;
 // the 405 answer, a failing header or body check a 500 text/plain answer with its
 // message; every ready answer already carries the cross-origin headers.
 SchemeOutcome parse_scheme_request(const HttpRequest& request);
+// The same, taking the request's body and headers over instead of copying them.
+SchemeOutcome parse_scheme_request(HttpRequest&& request);
 
 // The scheme answer for a reply: status 200, Content-Type application/json (results and
 // errors) or application/octet-stream (raw results), the response-status header "ok" or
 // "error", and the cross-origin headers.
 HttpResponse scheme_reply_response(const InvokeReply& reply);
+// The same, moving a raw result's bytes into the body instead of copying them.
+HttpResponse scheme_reply_response(InvokeReply&& reply);
 
 // The 500 answer for a request whose web view is gone.
 HttpResponse webview_gone_response();

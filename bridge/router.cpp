@@ -3,6 +3,7 @@
 #include <exception>
 #include <mutex>
 
+#include "common/main_thread.h"
 #include "common/names.h"
 
 namespace cuspira::bridge {
@@ -127,22 +128,23 @@ void Router::report_key_mismatch(std::string_view received) const {
   out.flush();
 }
 
-void Router::handle(InvokeRequest request, config::CallerLabels caller, Responder responder,
+bool Router::handle(InvokeRequest request, config::CallerLabels caller, Responder responder,
                     DocumentContext document) const {
+  CUSPIRA_ASSERT_MAIN_THREAD();
   const bool app_key = key_equals(request.invoke_key, settings_.invoke_key);
   const bool foreign_key = !app_key && key_equals(request.invoke_key, settings_.foreign_key);
   if (!app_key && !foreign_key) {
     report_key_mismatch(request.invoke_key);
     responder.discard();  // no answer at all: the page's promise stays pending
-    return;
+    return false;
   }
   if (!request.body_error.empty()) {
     responder.respond(InvokeReply::error(std::string_view(request.body_error)));
-    return;
+    return true;
   }
   if (settings_.permissions == nullptr) {
     responder.respond(InvokeReply::error(config::not_allowed_message(request.command)));
-    return;
+    return true;
   }
   // The foreign key proves the sender is not one of the web app's documents; what the
   // request says about its origin does not matter then.
@@ -153,11 +155,12 @@ void Router::handle(InvokeRequest request, config::CallerLabels caller, Responde
   auto grant = settings_.permissions->decide(request.command, caller, origin);
   if (!grant) {
     responder.respond(InvokeReply::error(grant.error()));
-    return;
+    return true;
   }
   auto [group, command] = split_command_key(request.command);
   dispatch(Call{std::move(group), std::move(command), std::move(request), std::move(caller),
                 std::move(grant).value(), std::move(responder), origin, std::move(document)});
+  return true;
 }
 
 void Router::dispatch(Call call) const {

@@ -103,8 +103,9 @@ class Router {
   // dropped: it gets no answer, and one line naming the received key (never an expected
   // one) goes to the diagnostics stream, at most kKeyLogLines per kKeyLogWindow. A request
   // with the foreign key is decided as coming from a foreign origin, whatever it claims.
-  // Every other request is answered through `responder` exactly once.
-  void handle(InvokeRequest request, config::CallerLabels caller, Responder responder,
+  // Every other request is answered through `responder` exactly once. Returns false for a
+  // dropped request (its transport must keep it unanswered), true otherwise.
+  bool handle(InvokeRequest request, config::CallerLabels caller, Responder responder,
               DocumentContext document = {}) const;
 
  private:

@@ -67,6 +67,9 @@ class InvokeReply {
   // JSON text of a result or error; empty for raw results.
   const std::string& json_text() const { return text_; }
   const Bytes& bytes() const { return bytes_; }
+  // Moves the raw bytes out (the reply keeps none); for handing a large result on
+  // without copying it.
+  Bytes take_bytes() { return std::move(bytes_); }
   // The reply as a JavaScript expression: the JSON text, or for a raw result a JSON
   // array of its bytes.
   std::string as_script_value() const;
@@ -86,6 +89,8 @@ std::string dump_json(const nlohmann::json& value);
 // Runs a task later on some thread. The shell supplies one that posts to its main loop
 // and one that runs on its worker threads; both must accept calls from any thread.
 using Executor = std::function<void(std::function<void()>)>;
+// Whether the calling thread is the shell's main thread. Any thread.
+using OnMainThread = std::function<bool()>;
 
 // Where the bridge sends scripts for the pages. Implemented by the shell.
 class ScriptSink {

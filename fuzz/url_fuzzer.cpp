@@ -1,12 +1,13 @@
-// Feeds arbitrary bytes to the URL parser: it must never crash, and the
-// serialisation of every URL it accepts must parse back to the same text, on its
-// own and against a base.
+// Feeds arbitrary bytes to the URL parser: it must never crash, the serialisation of
+// every URL it accepts must parse back to the same text, on its own and against a base,
+// and whatever the plain pass accepts the full state machine must give identically.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "url/plain.h"
 #include "url/url.h"
 
 namespace {
@@ -24,6 +25,15 @@ void check_idempotent(const cuspira::url::Url& url) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (auto plain = cuspira::url::detail::parse_plain(input)) {
+    auto full = cuspira::url::detail::parse_with_states(input, nullptr);
+    if (!full.ok() || full->href() != plain->href() || full->pathname() != plain->pathname() ||
+        full->hostname() != plain->hostname() || full->port() != plain->port() ||
+        full->search() != plain->search() || full->hash() != plain->hash() ||
+        full->username() != plain->username()) {
+      std::abort();
+    }
+  }
   auto url = cuspira::url::parse(input);
   if (url.ok()) check_idempotent(*url);
 

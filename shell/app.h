@@ -100,17 +100,19 @@ using OpenUrlsHandler = std::function<void(const std::vector<std::string>& urls)
 using ScriptMessageHandler =
     std::function<void(const std::string& message, const std::string& page_url)>;
 
-// Answers one custom-scheme request. `respond` may be called once, from any thread;
-// later calls are ignored. A responder dropped without an answer fails the request.
-class Responder {
+// The engine's end of one custom-scheme request. `respond` may be called once, from any
+// thread; later calls are ignored. Called on the main thread it hands the answer to the
+// engine at once, from any other thread it takes one hop to the main loop. A responder
+// dropped without an answer fails the request.
+class UriSchemeResponder {
  public:
-  virtual ~Responder() = default;
+  virtual ~UriSchemeResponder() = default;
   virtual void respond(cuspira::HttpResponse response) = 0;
 };
 // Handles one custom-scheme request on the main thread; answers through the responder,
 // now or later.
-using UriSchemeHandler =
-    std::function<void(cuspira::HttpRequest request, std::shared_ptr<Responder> responder)>;
+using UriSchemeHandler = std::function<void(cuspira::HttpRequest request,
+                                            std::shared_ptr<UriSchemeResponder> responder)>;
 
 struct Size {
   int width = 0;

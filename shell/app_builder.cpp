@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "common/main_thread.h"
 #include "shell/app.h"
 #include "shell/builder_state.h"
 
@@ -77,6 +78,8 @@ cuspira::Status set_up_components(App& app) {
 }  // namespace
 
 cuspira::Result<std::unique_ptr<App>> AppBuilder::build(cuspira::config::AppConfig config) && {
+  // The thread that builds the application is the one that runs its loop.
+  cuspira::threads::mark_main_thread();
   if (auto status = check_components(*state_); !status) return cuspira::Error{status.error()};
   if (!state_->menu && state_->default_menu) state_->menu = default_menu(config.product_name());
   auto app = backend::create_app(std::move(*state_), std::move(config));

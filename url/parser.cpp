@@ -15,6 +15,7 @@
 
 #include "url/chars.h"
 #include "url/host.h"
+#include "url/plain.h"
 #include "url/url.h"
 
 namespace cuspira::url {
@@ -25,10 +26,9 @@ using detail::is_ascii_alnum;
 using detail::is_ascii_alpha;
 using detail::is_ascii_digit;
 
+using detail::kMaxInput;
+
 constexpr int kEof = -1;
-// Inputs beyond this size are refused so that every offset fits 32 bits even after
-// percent-encoding triples the length.
-constexpr std::size_t kMaxInput = std::size_t{1} << 30;
 
 // https://url.spec.whatwg.org/#special-scheme
 enum class Scheme : std::uint8_t { kOther, kHttp, kHttps, kWs, kWss, kFtp, kFile };
@@ -860,7 +860,14 @@ Result<Url> Parser::run() {
 
 }  // namespace
 
-Result<Url> parse(std::string_view input, const Url* base) { return Parser(input, base).run(); }
+Result<Url> detail::parse_with_states(std::string_view input, const Url* base) {
+  return Parser(input, base).run();
+}
+
+Result<Url> parse(std::string_view input, const Url* base) {
+  if (auto plain = detail::parse_plain(input)) return std::move(*plain);
+  return Parser(input, base).run();
+}
 
 std::optional<Url> parse_optional(std::string_view input, const Url* base) {
   auto result = parse(input, base);

@@ -148,19 +148,20 @@ void print_table(const nlohmann::json& result) {
 casement::WindowDescription bench_window(std::string& result) {
   casement::WindowDescription d("main", *cuspira::url::parse("about:blank"));
   d.title = "Cuspira";
-  d.uri_schemes.emplace_back("benchfloor", [](cuspira::HttpRequest request,
-                                              std::shared_ptr<casement::Responder> responder) {
-    cuspira::HttpResponse r;
-    if (request.uri.ends_with("/mib")) {
-      r.headers = {{"Content-Type", "application/octet-stream"},
-                   {"Access-Control-Allow-Origin", "*"}};
-      r.body.assign(std::size_t{1} << 20, 0x5a);
-    } else {
-      r.headers = {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}};
-      r.body = {'"', 'C', '"'};
-    }
-    responder->respond(std::move(r));
-  });
+  d.uri_schemes.emplace_back(
+      "benchfloor",
+      [](cuspira::HttpRequest request, std::shared_ptr<casement::UriSchemeResponder> responder) {
+        cuspira::HttpResponse r;
+        if (request.uri.ends_with("/mib")) {
+          r.headers = {{"Content-Type", "application/octet-stream"},
+                       {"Access-Control-Allow-Origin", "*"}};
+          r.body.assign(std::size_t{1} << 20, 0x5a);
+        } else {
+          r.headers = {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}};
+          r.body = {'"', 'C', '"'};
+        }
+        responder->respond(std::move(r));
+      });
   d.message_handlers.emplace_back(
       "bench", [&result](const std::string& message, const std::string&) { result = message; });
   return d;

@@ -119,6 +119,7 @@ std::vector<PageScript> bridge_page_scripts(const PageKeys& keys, std::string_vi
                                             InspectorHotKey hot_key) {
   const Values values = script_values(window_label, webview_label, hot_key);
   std::vector<PageScript> scripts;
+  scripts.push_back({std::string(message_handler_script()), {}, true});
   for (auto tmpl : kBefore) scripts.push_back({fill(tmpl(), values), {}});
   const std::string pattern =
       std::string(keys.app.scheme()) + "://" + std::string(keys.app.hostname()) + "/*";
@@ -127,6 +128,11 @@ std::vector<PageScript> bridge_page_scripts(const PageKeys& keys, std::string_vi
   scripts.push_back({transport_script(values, keys.foreign_key, "null"), {}});
   for (auto tmpl : kAfter) scripts.push_back({fill(tmpl(), values), {}});
   return scripts;
+}
+
+std::string_view message_handler_script() {
+  static const std::string script = fill(js::message_handler_js(), name_values());
+  return script;
 }
 
 std::string_view outside_link_click_script() {

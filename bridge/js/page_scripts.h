@@ -1,5 +1,6 @@
-// The scripts the window shell injects at document start into the top-level frame of every
-// page: the command bridge's page side and the outside-link click script. Toolkit-free.
+// The scripts the window shell injects at document start: `window.ipc` into every document
+// and frame, then the command bridge's page side and the outside-link click script into the
+// top-level frame of every page. Toolkit-free.
 #pragma once
 
 #include <string>
@@ -43,16 +44,19 @@ struct PageKeys {
   url::Url app;
 };
 
-// One script to inject at document start into the top-level frame.
+// One script to inject at document start.
 struct PageScript {
   std::string source;
   // The engine's URL match patterns ("scheme://host/*") of the documents that get the
   // script; empty for every document. The patterns cannot name a port, so a script
   // limited this way also checks the document's origin itself.
   std::vector<std::string> url_patterns;
+  // Into every frame of the page; otherwise into the top-level frame only.
+  bool all_frames = false;
 };
 
-// The bridge scripts for a web view, in injection order: as bridge_init_scripts, with the
+// The bridge scripts for a web view, in injection order: first the message handler script
+// (every frame), then the scripts of bridge_init_scripts (top-level frame), with the
 // transport script twice, first with the web app's key (only on the web app's origin,
 // checked by pattern and again by the script), then with the foreign key (every
 // document; it does nothing where the first one already set up the transport). Any
@@ -60,6 +64,13 @@ struct PageScript {
 std::vector<PageScript> bridge_page_scripts(const PageKeys& keys, std::string_view window_label,
                                             std::string_view webview_label,
                                             InspectorHotKey hot_key = kPlatformInspectorHotKey);
+
+// Returns the script that gives a document `window.ipc`, a frozen object that no page
+// script can replace, whose `postMessage(text)` hands `text` to the engine's script message
+// handler `protocol::kMessageHandler`. It does nothing in a document without that handler or
+// where `window.ipc` already exists. The text is built once and lives for the whole
+// process; safe to call from any thread.
+std::string_view message_handler_script();
 
 // Returns the outside-link click script (inject after the bridge scripts). The text is built
 // once and lives for the whole process; safe to call from any thread.

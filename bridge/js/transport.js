@@ -124,8 +124,8 @@
     messageHandler().postMessage(text);
   }
 
-  // The shell's `window.ipc`, or else the same handler where WebKit registers script
-  // message handlers.
+  // The shell's `window.ipc`, defined before this script in every document; or else the
+  // engine's handler of the same name, where WebKit registers script message handlers.
   function messageHandler() {
     const direct = window[MESSAGE_HANDLER];
     if (direct && typeof direct.postMessage === "function") return direct;

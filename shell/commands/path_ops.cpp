@@ -223,7 +223,7 @@ cuspira::Result<std::string> system_folder(BaseDirectory directory, const Folder
     case BaseDirectory::kAppCache:
       return homes.cache + "/" + id;
     case BaseDirectory::kAppLog:
-      return homes.data + "/" + id + "/logs";
+      return xdg_home(context, "XDG_STATE_HOME", homes.home, "/.local/state") + "/" + id + "/logs";
     case BaseDirectory::kHome:
       return homes.home;
     case BaseDirectory::kFont:

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "common/main_thread.h"
 #include "shell/gtk/gtk_internal.h"
 
 namespace casement {
@@ -112,7 +113,9 @@ cuspira::Result<std::unique_ptr<App>> create_app(AppBuilder::State state,
   g_signal_connect(raw->gtk_app, "activate", G_CALLBACK(on_activate), raw);
   g_signal_connect(raw->gtk_app, "open", G_CALLBACK(on_open), raw);
   g_signal_connect(raw->gtk_app, "window-added", G_CALLBACK(on_window_added), raw);
-  if (auto bridged = gtk::create_bridge(*app); !bridged) return cuspira::Error{bridged.error()};
+  auto bridge = make_app_bridge(*app);
+  if (!bridge) return cuspira::Error{bridge.error()};
+  raw->bridge = std::move(bridge).value();
   return app;
 }
 
@@ -125,7 +128,7 @@ App::~App() {
   if (impl_->workers) g_thread_pool_free(impl_->workers, FALSE, TRUE);
   // After the workers finished (none can add one now) and while the toolkit still runs,
   // so tray icons and menus take their native parts down.
-  impl_->resources.clear();
+  if (impl_->bridge) impl_->bridge->resources().clear();
   g_clear_object(&impl_->network_session);
   g_clear_object(&impl_->gtk_app);
 }
@@ -144,7 +147,9 @@ const MenuModel* App::menu() const { return impl_->state.menu ? &*impl_->state.m
 
 const std::string& App::invoke_key() const { return impl_->state.invoke_key; }
 
-ResourceTable& App::resources() { return impl_->resources; }
+ResourceTable& App::resources() { return impl_->bridge->resources(); }
+
+cuspira::bridge::Bridge& App::bridge() { return impl_->bridge->bridge(); }
 
 std::vector<std::string> App::component_names() const {
   std::vector<std::string> names;
@@ -180,6 +185,14 @@ void post_to_main(std::function<void()> fn) {
   // g_idle_add_full is safe from any thread and targets the default main context.
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
                   delete_function);
+}
+
+void run_on_main(std::function<void()> fn) {
+  if (cuspira::threads::on_main_thread()) {
+    guarded(fn);
+  } else {
+    post_to_main(std::move(fn));
+  }
 }
 
 }  // namespace gtk

@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/bridge.h"
-#include "config/permissions.h"
 #include "shell/app.h"
+#include "shell/app_bridge.h"
 #include "shell/builder_state.h"
 
 namespace casement {
@@ -47,13 +46,10 @@ struct App::Impl {
   App* self = nullptr;
   // Expires with the application; tasks posted to the main loop check it first.
   std::shared_ptr<int> alive = std::make_shared<int>(0);
-  // The bridge and what it borrows; created by create_app, destroyed before the windows'
-  // scripts could reach it (see App::~App).
-  cuspira::config::Permissions permissions;
-  std::unique_ptr<cuspira::bridge::ScriptSink> script_sink;
-  std::unique_ptr<cuspira::bridge::Bridge> bridge;
-  // What pages created through commands (images, menus, tray icons).
-  ResourceTable resources;
+  // The command bridge and what it keeps (permissions, parked requests, resources);
+  // created by create_app, destroyed before the windows' scripts could reach it (see
+  // App::~App).
+  std::unique_ptr<AppBridge> bridge;
   // Menus pages show (menubars, popups); created on first use by page_menu_view().
   std::shared_ptr<PageMenuView> page_menus;
 };
@@ -76,6 +72,9 @@ void guarded(F&& fn) {
 // thread.
 void post_to_main(std::function<void()> fn);
 
+// Runs `fn` at once on the main thread, or queues it there from any other thread.
+void run_on_main(std::function<void()> fn);
+
 // Renders the menu model onto the application: menubar, actions and accelerators.
 // Called from the application's "startup" signal, main thread.
 void install_menu(App& app, const MenuModel& menu);
@@ -90,32 +89,6 @@ void install_edit_keys(App& app, GtkWindow* window, WebKitWebView* view);
 
 // The web view of the focused window, or nullptr.
 WebKitWebView* active_web_view(App& app);
-
-// Creates the application's bridge and registers the components and the core command
-// groups with it. Called once by create_app, main thread. Fails when the system's random
-// source gives no key.
-cuspira::Status create_bridge(App& app);
-
-// Adds the bridge's "ipc" scheme and "ipc" message handler for the window to its
-// description. Main thread, before the window is built.
-void connect_bridge(App& app, WindowDescription& description);
-
-// The bridge's page scripts for the window (and web view) `label`, in injection order.
-std::vector<cuspira::bridge::PageScript> bridge_scripts(App& app, const std::string& label);
-
-// A new top-level document was committed in the web view `label` at `url`. Main thread.
-void document_committed(App& app, const std::string& label, const std::string& url);
-
-// The answer to a bridge scheme request whose web view has gone.
-cuspira::HttpResponse webview_gone();
-
-// Lets the bridge forget what it keeps for the web view `label`. Main thread.
-void forget_webview(App& app, const std::string& label);
-
-// The document shown in the web view `label` is gone (its web process ended): the bridge
-// drops what it kept for that document, its page listeners and parked requests, as on a
-// navigation. Main thread.
-void document_gone(App& app, const std::string& label);
 
 // Recovery from faults (shell/gtk/recovery_gtk.cpp): connects the window's web view to the
 // recovery of shell/recovery_policy.h (web process ends, failed and hanging loads, the
@@ -133,6 +106,11 @@ bool recovery_decides(WebKitWebView* view, WebKitPolicyDecision* decision,
 // URL patterns of pages the shell's page scripts are never injected into (the problem
 // page); a null-terminated list that lives as long as the process.
 const char* const* recovery_script_block_list();
+
+// Gives the heap's freed pages back to the system a moment after each main-frame load of
+// `view` finishes (shell/gtk/heap_gtk.cpp). Called once per web view by build_window; main
+// thread.
+void install_heap_trim(WebKitWebView* view);
 
 // Builds a window and its web view from a description. Main thread.
 cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescription description);

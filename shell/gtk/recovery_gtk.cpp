@@ -214,7 +214,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   s.loading.clear();
   // Nothing of the dead document is left on screen, not even the problem page.
   s.showing_problem = false;
-  gtk::document_gone(*s.app, s.window->label);
+  if (s.app->impl().bridge) s.app->impl().bridge->document_gone(s.window->label);
   gtk::guarded([&] {
     const rec::Action action = s.policy.web_process_ended(rec::Clock::now(), current_address(view));
     if (action.kind == rec::Action::Kind::kLoad) note("reloading " + action.address);

@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "bridge/bounded_json.h"
+#include "common/main_thread.h"
 #include "shell/gtk/gtk_internal.h"
-#include "shell/names.h"
 
 namespace casement {
 namespace {
@@ -101,7 +102,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& window = *static_cast<Window::Impl*>(data);
   const char* uri = webkit_web_view_get_uri(view);
-  guarded([&] { gtk::document_committed(*window.app, window.label, uri ? uri : ""); });
+  App::Impl& app = window.app->impl();
+  if (app.bridge) guarded([&] { app.bridge->document_committed(window.label, uri ? uri : ""); });
 }
 
 // Requests to open a new window never create one.
@@ -109,11 +111,18 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 
 // ---- Custom URI schemes ----------------------------------------------------------
 
-void finish_request(WebKitURISchemeRequest* request, const cuspira::HttpResponse& response) {
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+void release_body(gpointer body) { delete static_cast<std::vector<std::uint8_t>*>(body); }
+
+// Hands `response` to the engine. The body is not copied: the engine reads it where it
+// lies, and it is freed when the engine lets go of it. Main thread.
+void finish_request(WebKitURISchemeRequest* request, cuspira::HttpResponse response) {
+  CUSPIRA_ASSERT_MAIN_THREAD();
+  const std::size_t size = response.body.size();
+  auto* body = new std::vector<std::uint8_t>(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), size, release_body, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* answer =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
@@ -130,29 +139,31 @@ void finish_request(WebKitURISchemeRequest* request, const cuspira::HttpResponse
 }
 
 void fail_request(WebKitURISchemeRequest* request, const char* message) {
+  CUSPIRA_ASSERT_MAIN_THREAD();
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, message);
   webkit_uri_scheme_request_finish_error(request, error);
   g_error_free(error);
 }
 
-// Answers one request exactly once, on the main thread, whichever thread responds.
-class GtkResponder final : public Responder {
+// The engine's end of one scheme request: answered at most once (the first answer
+// wins), on the main thread; an answer given there goes to the engine at once, one given
+// on another thread takes one hop to the main loop. Dropped unanswered, it fails the
+// request.
+class GtkSchemeResponder final : public UriSchemeResponder {
  public:
-  explicit GtkResponder(WebKitURISchemeRequest* request)
+  explicit GtkSchemeResponder(WebKitURISchemeRequest* request)
       : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
-  ~GtkResponder() override {
+  ~GtkSchemeResponder() override {
     if (answered_.exchange(true)) return;
-    WebKitURISchemeRequest* request = request_;
-    gtk::post_to_main([request] {
+    gtk::run_on_main([request = request_] {
       fail_request(request, "the request was dropped without an answer");
       g_object_unref(request);
     });
   }
   void respond(cuspira::HttpResponse response) override {
     if (answered_.exchange(true)) return;
-    WebKitURISchemeRequest* request = request_;
-    gtk::post_to_main([request, response = std::move(response)] {
-      finish_request(request, response);
+    gtk::run_on_main([request = request_, response = std::move(response)]() mutable {
+      finish_request(request, std::move(response));
       g_object_unref(request);
     });
   }
@@ -164,16 +175,19 @@ class GtkResponder final : public Responder {
 
 // Reads a request body, stopping one byte past the largest one the bridge takes: what
 // lies beyond is never read into memory, and the bridge sees that the body is too large.
+// The engine's stream is read straight into the body's own storage.
 std::vector<std::uint8_t> read_body(GInputStream* stream) {
   constexpr std::size_t kReadLimit = cuspira::bridge::kMaxRequestBytes + 1;
+  constexpr std::size_t kChunk = 16384;
   std::vector<std::uint8_t> body;
   if (!stream) return body;
-  std::uint8_t chunk[16384];
   while (body.size() < kReadLimit) {
-    const std::size_t want = std::min(sizeof chunk, kReadLimit - body.size());
-    gssize n = g_input_stream_read(stream, chunk, want, nullptr, nullptr);
+    const std::size_t have = body.size();
+    const std::size_t want = std::min(kChunk, kReadLimit - have);
+    body.resize(have + want);
+    gssize n = g_input_stream_read(stream, body.data() + have, want, nullptr, nullptr);
+    body.resize(have + static_cast<std::size_t>(std::max<gssize>(n, 0)));
     if (n <= 0) break;
-    body.insert(body.end(), chunk, chunk + n);
   }
   return body;
 }
@@ -215,21 +229,24 @@ const UriSchemeHandler* scheme_handler(WebKitURISchemeRequest* request) {
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   const UriSchemeHandler* handler = scheme_handler(request);
   if (!handler) {
-    // A bridge request from a web view whose window has gone gets the bridge's answer.
-    if (names::kIpcScheme == webkit_uri_scheme_request_get_scheme(request)) {
-      finish_request(request, gtk::webview_gone());
+    // A request from a web view whose window has gone: the bridge answers for its own
+    // scheme, every other one fails.
+    const char* scheme = webkit_uri_scheme_request_get_scheme(request);
+    if (auto answer = AppBridge::answer_without_webview(scheme ? scheme : "")) {
+      finish_request(request, std::move(*answer));
     } else {
       fail_request(request, "no handler for this scheme");
     }
     return;
   }
-  auto responder = std::make_shared<GtkResponder>(request);
+  auto responder = std::make_shared<GtkSchemeResponder>(request);
   guarded([&] { (*handler)(to_http_request(request), responder); });
 }
 
 // Schemes belong to the web context, which lives as long as the process, so each is
 // registered once per process and dispatched to the window whose web view asks.
 void register_scheme(WebKitWebView* view, const std::string& scheme) {
+  CUSPIRA_ASSERT_MAIN_THREAD();
   static std::set<std::string, std::less<>> registered;  // main thread only
   if (!registered.insert(scheme).second) return;
   WebKitWebContext* context = webkit_web_view_get_context(view);
@@ -266,22 +283,20 @@ void delete_binding(gpointer data, GClosure*) { delete static_cast<MessageBindin
 
 // ---- Building ----------------------------------------------------------------------
 
-WebKitUserContentManager* content_manager(App& app, const WindowDescription& description) {
+// The web view's scripts, in the order given, each at document start into the top-level
+// frame (or every frame, when the script asks for it) of the documents its patterns match.
+WebKitUserContentManager* content_manager(const std::vector<cuspira::bridge::PageScript>& scripts) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  // Bridge first, so that components and the program's own scripts can use it.
-  std::vector<cuspira::bridge::PageScript> scripts = gtk::bridge_scripts(app, description.label);
-  for (const auto& name : app.component_names()) {
-    if (auto script = app.component(name)->page_script())
-      scripts.push_back({std::move(*script), {}});
-  }
-  for (const auto& source : description.init_scripts) scripts.push_back({source, {}});
-  for (const auto& [source, patterns] : scripts) {
+  for (const auto& page_script : scripts) {
+    const auto& patterns = page_script.url_patterns;
     std::vector<const char*> allow;
     for (const auto& pattern : patterns) allow.push_back(pattern.c_str());
     allow.push_back(nullptr);
     // Never into the shell's problem page: it is not the web app's document.
     WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        page_script.source.c_str(),
+        page_script.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
+                               : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, patterns.empty() ? nullptr : allow.data(),
         gtk::recovery_script_block_list());
     webkit_user_content_manager_add_script(manager, script);
@@ -299,10 +314,11 @@ void bind_messages(WebKitUserContentManager* manager, const std::shared_ptr<Wind
   }
 }
 
-WebKitWebView* make_web_view(App& app, const WindowDescription& description) {
+WebKitWebView* make_web_view(App& app, const WindowDescription& description,
+                             const std::vector<cuspira::bridge::PageScript>& scripts) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, description.inspector);
-  WebKitUserContentManager* manager = content_manager(app, description);
+  WebKitUserContentManager* manager = content_manager(scripts);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
                                             network_session(app.impl()), "user-content-manager",
                                             manager, "settings", settings, nullptr));
@@ -321,7 +337,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
     g_clear_object(&impl.web_view);
   }
   impl.window = nullptr;
-  gtk::forget_webview(*impl.app, impl.label);
+  if (impl.app->impl().bridge) impl.app->impl().bridge->forget_webview(impl.label);
   // Dropping the shell's reference may destroy `impl`; nothing touches it afterwards.
   auto& windows = impl.app->impl().windows;
   if (auto it = windows.find(impl.label); it != windows.end()) {
@@ -405,17 +421,21 @@ void attach_view(Window::Impl& impl, WebKitWebView* view, const std::shared_ptr<
 namespace gtk {
 
 cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescription description) {
+  CUSPIRA_ASSERT_MAIN_THREAD();
   if (app.window(description.label)) {
     return cuspira::Error{"a window labelled \"" + description.label + "\" already exists"};
   }
-  gtk::connect_bridge(app, description);
+  // The bridge's scheme and message handler join the description's own; its scripts come
+  // first.
+  std::vector<cuspira::bridge::PageScript> scripts = app.impl().bridge->connect(description);
   auto window = make_handle(app, description);
   Window::Impl& impl = window->impl();
-  WebKitWebView* view = make_web_view(app, description);
+  WebKitWebView* view = make_web_view(app, description, scripts);
   attach_view(impl, view, window);
   impl.window = make_native_window(app, description, view);
   gtk::install_edit_keys(app, impl.window, view);
   gtk::install_recovery(app, impl, description);
+  gtk::install_heap_trim(view);
   app.impl().windows[impl.label] = window;
   g_signal_connect(impl.window, "destroy", G_CALLBACK(on_window_destroy), &impl);
   impl.fit_tick =
@@ -444,6 +464,7 @@ const std::string& Window::label() const { return impl_->label; }
 bool Window::is_open() const { return impl_->window != nullptr; }
 
 cuspira::Status Window::evaluate_script(std::string_view script) {
+  CUSPIRA_ASSERT_MAIN_THREAD();
   if (!impl_->web_view) return gtk::window_closed();
   webkit_web_view_evaluate_javascript(impl_->web_view, script.data(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,

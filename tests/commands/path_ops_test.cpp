@@ -147,10 +147,16 @@ FolderContext context_for(Env env, std::optional<std::string> user_dirs) {
   return context;
 }
 
-const Env kFullEnv = {{"HOME", "/home/u"},         {"XDG_DATA_HOME", "/data/"},
-                      {"XDG_CONFIG_HOME", "/cfg"}, {"XDG_CACHE_HOME", "/cache"},
-                      {"TMPDIR", "/var/tmp"},      {"XDG_RUNTIME_DIR", "/run/user/1"}};
-const Env kBareEnv = {{"HOME", "/home/u/"}, {"XDG_DATA_HOME", "relative/ignored"}};
+const Env kFullEnv = {{"HOME", "/home/u"},
+                      {"XDG_DATA_HOME", "/data/"},
+                      {"XDG_CONFIG_HOME", "/cfg"},
+                      {"XDG_CACHE_HOME", "/cache"},
+                      {"XDG_STATE_HOME", "/state"},
+                      {"TMPDIR", "/var/tmp"},
+                      {"XDG_RUNTIME_DIR", "/run/user/1"}};
+const Env kBareEnv = {{"HOME", "/home/u/"},
+                      {"XDG_DATA_HOME", "relative/ignored"},
+                      {"XDG_STATE_HOME", "relative/ignored"}};
 constexpr const char* kUserDirs =
     "# written by the session\n"
     "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
@@ -177,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         FolderRow{"app_local_data", &kFullEnv, 15, "/data/localhost.cuspira.desktop"},
         FolderRow{"app_config", &kFullEnv, 13, "/cfg/localhost.cuspira.desktop"},
         FolderRow{"app_cache", &kFullEnv, 16, "/cache/localhost.cuspira.desktop"},
-        FolderRow{"app_log", &kFullEnv, 17, "/data/localhost.cuspira.desktop/logs"},
+        FolderRow{"app_log", &kFullEnv, 17, "/state/localhost.cuspira.desktop/logs"},
         FolderRow{"data", &kFullEnv, 4, "/data"}, FolderRow{"config", &kFullEnv, 3, "/cfg"},
         FolderRow{"cache", &kFullEnv, 2, "/cache"}, FolderRow{"home", &kFullEnv, 21, "/home/u"},
         FolderRow{"temp", &kFullEnv, 12, "/var/tmp"},
@@ -189,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         FolderRow{"bare_app_data_defaults", &kBareEnv, 14,
                   "/home/u/.local/share/localhost.cuspira.desktop"},
         FolderRow{"bare_config_default", &kBareEnv, 3, "/home/u/.config"},
+        FolderRow{"bare_app_log_defaults", &kBareEnv, 17,
+                  "/home/u/.local/state/localhost.cuspira.desktop/logs"},
         FolderRow{"bare_desktop_list_under_default_config", &kBareEnv, 18, "/home/u/Schreibtisch"},
         FolderRow{"bare_temp", &kBareEnv, 12, "/tmp"},
         FolderRow{"bare_runtime", &kBareEnv, 22,

@@ -71,6 +71,34 @@ TEST_F(BridgeE2e, ContentPolicyBlockingTheSchemeMovesCallsToMessages) {
   EXPECT_EQ(page["messages"], expected);
 }
 
+// The page writes its own messages (as the bridge does) and hands them to
+// `window.ipc.postMessage`; the shell's object cannot be replaced, and frames have it too.
+TEST_F(BridgeE2e, PageCallingWindowIpcItselfGetsItsAnswers) {
+  json page = run_scenario("bridge-window-ipc", "bridge-window-ipc");
+
+  const json fixed = {
+      {"writable", false}, {"configurable", false}, {"frozen", true}, {"postMessage", "function"}};
+  EXPECT_EQ(page["property"], fixed);
+  // Every attempt to replace it, or its function, is refused, and it is still the same.
+  EXPECT_EQ(page["replace"], json({{"assign", "TypeError"},
+                                   {"define", "TypeError"},
+                                   {"remove", "TypeError"},
+                                   {"member", "TypeError"}}));
+  EXPECT_EQ(page["unchanged"], true);
+
+  EXPECT_EQ(page["keyLearned"], true);
+  EXPECT_EQ(page["title"], ok("Cuspira"));
+  EXPECT_EQ(page["refused"], refused("plugin:updater|check"));
+  // A message that is not text went unanswered; the page's own object never saw a message.
+  EXPECT_EQ(page["notText"], json::array());
+  EXPECT_EQ(page["taken"], json::array());
+
+  // Frames get `window.ipc` but none of the bridge's scripts.
+  const json frame = {{"ipc", fixed}, {"hasInternals", false}};
+  EXPECT_EQ(page["frames"]["sameOrigin"], frame);
+  EXPECT_EQ(page["frames"]["otherOrigin"], frame);
+}
+
 TEST_F(BridgeE2e, IdentityProviderPageInTheWindowIsRefusedEveryCommand) {
   json page = run_scenario("bridge-to-idp", "bridge-idp");
 

@@ -68,7 +68,7 @@ void DesktopE2eTest::SetUp() {
   ASSERT_FALSE(run_dir_.empty()) << "cannot make a temporary folder";
   profile_dir_ = run_dir_ / "profile";
   standin_dir_ = run_dir_ / "standin";
-  for (const char* sub : {"home", "data", "cache", "config"}) {
+  for (const char* sub : {"home", "data", "cache", "config", "state"}) {
     fs::create_directories(profile_dir_ / sub);
   }
   fs::create_directories(standin_dir_);
@@ -132,6 +132,7 @@ Environment DesktopE2eTest::program_environment() const {
   env.set("XDG_DATA_HOME", (profile_dir_ / "data").string());
   env.set("XDG_CACHE_HOME", (profile_dir_ / "cache").string());
   env.set("XDG_CONFIG_HOME", (profile_dir_ / "config").string());
+  env.set("XDG_STATE_HOME", (profile_dir_ / "state").string());
   env.set("CUSPIRA_E2E_LAUNCHER_LOG", (run_dir_ / "launcher.jsonl").string());
   env.set("GDK_BACKEND", "x11");
   env.set("NO_AT_BRIDGE", "1");

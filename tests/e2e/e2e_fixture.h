@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/child_process.h"
@@ -85,6 +86,8 @@ class DesktopE2eTest : public testing::Test {
   // The program start_program runs, and the environment it gives it (without extras):
   // the test's profile, the launcher stub's log, the X display.
   const std::string& program_path() const { return program_path_; }
+  // Makes the next start_program run another build of the program.
+  void use_program(std::string path) { program_path_ = std::move(path); }
   Environment program_environment() const;
 
   // The first report of `kind` whose sequence number is above `after_seq`. Stops
@@ -140,7 +143,8 @@ class DesktopE2eTest : public testing::Test {
   XSession& x() { return *x_; }
   ChildProcess& program() { return *program_; }
   const std::filesystem::path& run_dir() const { return run_dir_; }
-  // The program's profile: its HOME and XDG folders are home/, data/, cache/, config/.
+  // The program's profile: its HOME and XDG folders are home/, data/, cache/, config/,
+  // state/.
   const std::filesystem::path& profile_dir() const { return profile_dir_; }
 
  private:

@@ -23,6 +23,7 @@ TEST_F(GroupsE2e, AppAndPathCommandsAnswerThePage) {
   const std::string data = (profile / "data").string();
   const std::string config = (profile / "config").string();
   const std::string cache = (profile / "cache").string();
+  const std::string state = (profile / "state").string();
   {
     std::ofstream dirs(profile / "config" / "user-dirs.dirs");
     dirs << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
@@ -33,6 +34,7 @@ TEST_F(GroupsE2e, AppAndPathCommandsAnswerThePage) {
                                : "/tmp";
   const std::string cwd = std::filesystem::current_path().string();
   const std::string app_data = data + "/" + std::string(kIdentifier);
+  const std::string app_log = state + "/" + std::string(kIdentifier) + "/logs";
 
   start_standin("groups-app-path");
   start_program();
@@ -69,7 +71,7 @@ TEST_F(GroupsE2e, AppAndPathCommandsAnswerThePage) {
       {"appConfig", ok(config + "/" + std::string(kIdentifier))},
       {"appCache", ok(cache + "/" + std::string(kIdentifier))},
       {"appLocalData", ok(app_data)},
-      {"appLog", ok(app_data + "/logs")},
+      {"appLog", ok(app_log)},
       {"appDataJoined", ok(app_data + "/db/x.json")},
       {"home", ok(home)},
       {"desktop", ok(home + "/Desktop")},
@@ -100,7 +102,7 @@ TEST_F(GroupsE2e, AppAndPathCommandsAnswerThePage) {
       {"libVersion", ok("0.1.0")},
       {"libIdentifier", ok(kIdentifier)},
       {"libRegister", ok(nullptr)},
-      {"libAppLog", ok(app_data + "/logs")},
+      {"libAppLog", ok(app_log)},
       {"libAppDataJoined", ok(app_data + "/db/x.json")},
       {"libJoin", ok("a/c.txt")},
       {"libBasenameExt", ok("b")},

@@ -32,26 +32,26 @@ TEST_P(StandinHost, NameAndRole) {
   EXPECT_EQ(host_role(host_name(GetParam().header)), GetParam().role);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, StandinHost,
-                         testing::Values(HostRow{"App", "app.cuspira.localhost",
-                                                 "app.cuspira.localhost", HostRole::kApp},
-                                         HostRow{"AppWithPort", "app.cuspira.localhost:8080",
-                                                 "app.cuspira.localhost", HostRole::kApp},
-                                         HostRow{"AppUpperCase", "APP.Cuspira.LOCALHOST",
-                                                 "app.cuspira.localhost", HostRole::kApp},
-                                         HostRow{"AppTrailingDot", "app.cuspira.localhost.",
-                                                 "app.cuspira.localhost", HostRole::kApp},
-                                         HostRow{"AppSubdomainIsOther", "x.app.cuspira.localhost",
-                                                 "x.app.cuspira.localhost", HostRole::kOther},
-                                         HostRow{"Updates", "updates.cuspira-releases.localhost",
-                                                 "updates.cuspira-releases.localhost",
-                                                 HostRole::kUpdates},
-                                         HostRow{"IdentityProvider", "accounts.google.localhost",
-                                                 "accounts.google.localhost", HostRole::kOther},
-                                         HostRow{"Ipv6Literal", "[::1]:80", "", HostRole::kOther},
-                                         HostRow{"Garbage", "a/b", "", HostRole::kOther},
-                                         HostRow{"Empty", "", "", HostRole::kOther}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, StandinHost,
+    testing::Values(
+        HostRow{"App", "app.cuspira.localhost", "app.cuspira.localhost", HostRole::kApp},
+        HostRow{"AppWithPort", "app.cuspira.localhost:8080", "app.cuspira.localhost",
+                HostRole::kApp},
+        HostRow{"AppUpperCase", "APP.Cuspira.LOCALHOST", "app.cuspira.localhost", HostRole::kApp},
+        HostRow{"AppTrailingDot", "app.cuspira.localhost.", "app.cuspira.localhost",
+                HostRole::kApp},
+        HostRow{"LookupVariantApp", "app.cuspira.test", "app.cuspira.test", HostRole::kApp},
+        HostRow{"AppSubdomainIsOther", "x.app.cuspira.localhost", "x.app.cuspira.localhost",
+                HostRole::kOther},
+        HostRow{"Updates", "updates.cuspira-releases.localhost",
+                "updates.cuspira-releases.localhost", HostRole::kUpdates},
+        HostRow{"IdentityProvider", "accounts.google.localhost", "accounts.google.localhost",
+                HostRole::kOther},
+        HostRow{"Ipv6Literal", "[::1]:80", "", HostRole::kOther},
+        HostRow{"Garbage", "a/b", "", HostRole::kOther},
+        HostRow{"Empty", "", "", HostRole::kOther}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct PathRow {
   const char* name;

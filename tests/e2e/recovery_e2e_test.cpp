@@ -2,9 +2,12 @@
 // start or going away, a server that never answers. The problem page loads nothing from
 // the stand-in, so the driver sees it through the program's one line per recovery step on
 // standard error, and drives it with the keyboard (its Try again button has the focus).
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/e2e/standin_routes.h"
 
 namespace cuspira::e2e {
 namespace {
@@ -84,6 +87,25 @@ TEST_F(RecoveryE2e, WebAppGoingAwayShowsTheProblemPageOnReloadAndComesBack) {
   ASSERT_TRUE(wait_for_output(kProblemShown)) << "no problem page after a reload failed";
   ASSERT_NO_FATAL_FAILURE(restart_standin("recovery-app"));
   expect_app_ready(0);
+}
+
+// The web app's name cannot be looked up (an offline machine); once it can, the web app
+// loads by itself. This build's web app host is outside *.localhost, whose names never
+// reach the system resolver; the lookup switch decides what the resolver answers.
+TEST_F(RecoveryE2e, FailedNameLookupShowsTheProblemPageAndTheWebAppComesBackWithTheName) {
+  const std::filesystem::path off = run_dir() / "lookup-off";
+  std::ofstream(off) << "names under cuspira.test do not resolve while this file exists\n";
+  use_program(CUSPIRA_E2E_LOOKUP_PROGRAM);
+  ASSERT_NO_FATAL_FAILURE(start_standin("recovery-app"));
+  ASSERT_NO_FATAL_FAILURE(start_program(
+      {{"LD_PRELOAD", CUSPIRA_E2E_LOOKUP_SWITCH}, {"CUSPIRA_E2E_LOOKUP_OFF", off.string()}}));
+  ASSERT_TRUE(wait_for_output("cannot show http://app.cuspira.test/"));
+  ASSERT_TRUE(wait_for_output(kProblemShown));
+  // Nothing reached the stand-in: the load failed at the lookup.
+  EXPECT_TRUE(requests_for(kLookupAppHost).empty());
+  std::filesystem::remove(off);
+  expect_app_ready(0);
+  EXPECT_FALSE(requests_for(kLookupAppHost, "/").empty());
 }
 
 TEST_F(RecoveryE2e, HangingLoadEndsInTheProblemPageAndRecovers) {

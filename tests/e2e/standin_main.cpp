@@ -95,6 +95,7 @@ json log_request(State& s, SoupServerMessage* msg, const std::string& host) {
   GUri* uri = soup_server_message_get_uri(msg);
   const char* query = g_uri_get_query(uri);
   json record = {{"seq", ++s.seq},
+                 {"at_us", g_get_real_time()},
                  {"method", soup_server_message_get_method(msg)},
                  {"host", host},
                  {"path", g_uri_get_path(uri)},

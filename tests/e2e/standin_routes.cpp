@@ -35,7 +35,7 @@ std::string host_name(std::string_view header) {
 }
 
 HostRole host_role(std::string_view name) {
-  if (name == kAppHost) return HostRole::kApp;
+  if (name == kAppHost || name == kLookupAppHost) return HostRole::kApp;
   if (ends_with_label(name, kUpdatesHost)) return HostRole::kUpdates;
   return HostRole::kOther;
 }

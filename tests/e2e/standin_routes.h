@@ -11,6 +11,8 @@ namespace cuspira::e2e {
 
 // The web app's host in the end-to-end build.
 inline constexpr std::string_view kAppHost = "app.cuspira.localhost";
+// The web app's host in the lookup variant, whose name goes through the system resolver.
+inline constexpr std::string_view kLookupAppHost = "app.cuspira.test";
 // The update feed's host: any request there means an update check happened.
 inline constexpr std::string_view kUpdatesHost = "updates.cuspira-releases.localhost";
 

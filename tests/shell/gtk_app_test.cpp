@@ -187,7 +187,7 @@ WindowDescription probe_window(App& app, std::vector<std::string>& seen_urls,
     return u.scheme() == "casement-test";
   };
   d.uri_schemes.emplace_back(
-      "casement-test", [&app](cuspira::HttpRequest, std::shared_ptr<Responder> responder) {
+      "casement-test", [&app](cuspira::HttpRequest, std::shared_ptr<UriSchemeResponder> responder) {
         app.run_on_worker([responder] {
           cuspira::HttpResponse r;
           r.headers = {{"Content-Type", "text/html"}};
@@ -239,7 +239,7 @@ void on_load_failed_flag(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpoint
 
 struct ResponderRow {
   const char* name;
-  void (*answer)(std::shared_ptr<Responder>);
+  void (*answer)(std::shared_ptr<UriSchemeResponder>);
   bool load_fails;
 };
 
@@ -253,10 +253,11 @@ TEST_P(SchemeResponder, EveryRequestIsAnsweredExactlyOnce) {
   builder.set_setup_hook([&](App& app) {
     WindowDescription d("main", url("casement-test://app/"));
     auto answer = GetParam().answer;
-    d.uri_schemes.emplace_back("casement-test",
-                               [&app, answer](cuspira::HttpRequest, std::shared_ptr<Responder> r) {
-                                 app.run_on_worker([r, answer] { answer(r); });
-                               });
+    d.uri_schemes.emplace_back(
+        "casement-test",
+        [&app, answer](cuspira::HttpRequest, std::shared_ptr<UriSchemeResponder> r) {
+          app.run_on_worker([r, answer] { answer(r); });
+        });
     auto window = app.create_window(std::move(d));
     if (!window) return cuspira::Status(cuspira::Error{window.error()});
     auto* view = (*window)->impl().web_view;
@@ -280,18 +281,19 @@ cuspira::HttpResponse html(const char* text) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, SchemeResponder,
                          testing::Values(ResponderRow{"answered",
-                                                      [](std::shared_ptr<Responder> r) {
+                                                      [](std::shared_ptr<UriSchemeResponder> r) {
                                                         r->respond(html("<p>ok</p>"));
                                                       },
                                                       false},
                                          ResponderRow{"answered_twice",
-                                                      [](std::shared_ptr<Responder> r) {
+                                                      [](std::shared_ptr<UriSchemeResponder> r) {
                                                         r->respond(html("<p>first</p>"));
                                                         r->respond(html("<p>second</p>"));
                                                       },
                                                       false},
                                          ResponderRow{"dropped_without_answer",
-                                                      [](std::shared_ptr<Responder>) {}, true}),
+                                                      [](std::shared_ptr<UriSchemeResponder>) {},
+                                                      true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GtkApp, WorkersPostToMainAndChildrenAreReaped) {
@@ -434,9 +436,10 @@ TEST(GtkMenu, EditingShortcutsReachThePageTextField) {
   AppBuilder builder;
   builder.set_setup_hook([&](App& app) {
     WindowDescription d("main", url("casement-test://app/"));
-    d.uri_schemes.emplace_back(
-        "casement-test",
-        [](cuspira::HttpRequest, std::shared_ptr<Responder> r) { r->respond(html(kFieldPage)); });
+    d.uri_schemes.emplace_back("casement-test",
+                               [](cuspira::HttpRequest, std::shared_ptr<UriSchemeResponder> r) {
+                                 r->respond(html(kFieldPage));
+                               });
     d.message_handlers.emplace_back(
         "probe", [&](const std::string& m, const std::string&) { seen.push_back(m); });
     auto window = app.create_window(std::move(d));

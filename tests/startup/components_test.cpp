@@ -347,15 +347,26 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- The update component's settings at start-up --------------------------------------
 
 // The update component, set up with other settings than the built-in ones.
-class UpdaterWithSettings final : public casement::Component {
+// A component set up with the given settings in place of its configuration entry.
+template <typename Inner>
+class WithSettings final : public casement::Component {
  public:
-  explicit UpdaterWithSettings(json settings) : settings_(std::move(settings)) {}
+  explicit WithSettings(json settings) : settings_(std::move(settings)) {}
   Status setup(casement::App& app, const json*) override { return inner_.setup(app, &settings_); }
 
  private:
   json settings_;
-  components::UpdaterComponent inner_;
+  Inner inner_;
 };
+using UpdaterWithSettings = WithSettings<components::UpdaterComponent>;
+
+// Builds the application as the program does; its loop needs a display and is not run.
+startup::RunOutcome build_only(casement::AppBuilder builder, config::AppConfig config, int,
+                               char**) {
+  auto app = std::move(builder).build(std::move(config));
+  if (!app) return startup::RunOutcome{startup::RunOutcome::Kind::kBuildFailed, 0, app.error()};
+  return startup::RunOutcome{};
+}
 
 struct UpdaterRow {
   const char* name;
@@ -378,12 +389,7 @@ TEST_P(UpdaterStartup, BadSettingsStopStartupNamingTheEntry) {
       builder.register_component("updater", std::make_unique<UpdaterWithSettings>(*row.settings));
     };
   }
-  // The application is built as in the program; its loop needs a display and is not run.
-  seams.run_app = [](casement::AppBuilder builder, config::AppConfig config, int, char**) {
-    auto app = std::move(builder).build(std::move(config));
-    if (!app) return startup::RunOutcome{startup::RunOutcome::Kind::kBuildFailed, 0, app.error()};
-    return startup::RunOutcome{};
-  };
+  seams.run_app = build_only;
   char arg0[] = "cuspira-desktop";
   char* argv[] = {arg0, nullptr};
   startup::Exit exit = startup::start(seams, 1, argv);
@@ -436,6 +442,28 @@ INSTANTIATE_TEST_SUITE_P(
         UpdaterRow{"unknown_keys_ignored",
                    json{{"pubkey", ""}, {"channel", "beta"}, {"interval", 5}}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The whole line start-up prints for a malformed deep-link entry, as docs/deep-links.md
+// quotes it.
+TEST(DeepLinkStartup, MalformedSchemeListStopsStartupNamingTheEntry) {
+  startup::Seams seams = startup::default_seams();
+  seams.make_invoke_key = [] { return Result<std::string>(std::string("k")); };
+  seams.register_components = [](casement::AppBuilder& builder) {
+    builder.register_component("shell", std::make_unique<components::ShellComponent>());
+    builder.register_component("deep-link",
+                               std::make_unique<WithSettings<components::DeepLinkComponent>>(
+                                   json::parse(R"({"desktop":{"schemes":"cuspira"}})")));
+    builder.register_component("updater", std::make_unique<components::UpdaterComponent>());
+  };
+  seams.run_app = build_only;
+  char arg0[] = "cuspira-desktop";
+  char* argv[] = {arg0, nullptr};
+  startup::Exit exit = startup::start(seams, 1, argv);
+  EXPECT_EQ(exit.status, 1);
+  EXPECT_EQ(exit.message,
+            "error while running the application: component \"deep-link\": deep-link settings: "
+            "`desktop.schemes` must be an array of scheme names");
+}
 
 }  // namespace
 }  // namespace cuspira

@@ -1,0 +1,184 @@
+#include "shell/app_bridge.h"
+
+#include <utility>
+
+#include "bridge/invoke_key.h"
+#include "bridge/request.h"
+#include "common/main_thread.h"
+#include "shell/names.h"
+
+namespace casement {
+namespace {
+
+namespace bridge = cuspira::bridge;
+
+cuspira::config::CallerLabels caller_of(const std::string& label) { return {label, label}; }
+
+// Hands one call to a command entry (a component's or the application's) and answers
+// for it as its CommandAnswer says.
+void run_command_entry(const bridge::Call& call, std::string command, const CommandEntry& entry) {
+  CommandRequest request;
+  request.command = std::move(command);
+  if (const auto* body = call.json_body()) request.args = *body;
+  request.window_label = call.caller.window;
+  // What the access decision took the sender for: a request with the foreign key says
+  // "null", whatever origin it claimed.
+  request.origin =
+      call.origin.is_local() ? std::string(call.request.origin.href()) : call.origin.url;
+  request.responder = call.responder;
+  const CommandAnswer answer = entry ? entry(request) : CommandAnswer::kNotHandled;
+  switch (answer) {
+    case CommandAnswer::kAnswering:
+      break;  // the entry owns the answer now
+    case CommandAnswer::kHandled:
+      call.responder.respond(bridge::InvokeReply::json(nullptr));
+      break;
+    case CommandAnswer::kNotHandled:
+      call.responder.respond(
+          bridge::InvokeReply::error("Command " + request.command + " not found"));
+      break;
+  }
+}
+
+}  // namespace
+
+// Evaluates the bridge's scripts in the web views. A script is evaluated at once when it
+// is sent on the main thread and posted there otherwise; either way the document is
+// checked on the main thread, where commits are reported, right before the script runs:
+// a document that has been replaced since the script was meant for it never sees it.
+class AppBridge::Sink final : public bridge::ScriptSink {
+ public:
+  explicit Sink(AppBridge& host) : host_(host) {}
+
+  void evaluate(const bridge::DocumentRef& document, std::string script) override {
+    const AppBridgeServices& services = host_.services_;
+    if (services.on_main_thread && services.on_main_thread()) {
+      run(host_, document, script);
+      return;
+    }
+    services.post_to_main([host = &host_, alive = std::weak_ptr<int>(host_.alive_), document,
+                           script = std::move(script)] {
+      if (!alive.expired()) run(*host, document, script);
+    });
+  }
+
+ private:
+  static void run(AppBridge& host, const bridge::DocumentRef& document, const std::string& script) {
+    CUSPIRA_ASSERT_MAIN_THREAD();
+    if (!host.bridge_ || !host.bridge_->documents().is_current(document)) return;
+    if (host.services_.evaluate) host.services_.evaluate(document.webview, script);
+  }
+
+  AppBridge& host_;
+};
+
+AppBridge::AppBridge(AppBridgeSettings settings, AppBridgeServices services)
+    : services_(std::move(services)),
+      components_(std::move(settings.components)),
+      permissions_(cuspira::config::Permissions::core_default()),
+      sink_(std::make_unique<Sink>(*this)) {}
+
+AppBridge::~AppBridge() {
+  alive_.reset();
+  // The parked requests end here, while the host they may call back into still exists.
+  bridge_.reset();
+}
+
+cuspira::Result<std::unique_ptr<AppBridge>> AppBridge::create(AppBridgeSettings settings,
+                                                              AppBridgeServices services) {
+  // The key every document that is not the web app's own gets, so that its requests are
+  // known for what they are whichever transport carries them and whatever the window
+  // shows meanwhile.
+  auto foreign_key = bridge::generate_invoke_key();
+  if (!foreign_key) return cuspira::Error{foreign_key.error()};
+  std::string invoke_key = std::move(settings.invoke_key);
+  cuspira::url::Url frontend = settings.frontend;
+  std::ostream* diagnostics = settings.diagnostics;
+  CommandEntry app_commands = std::move(settings.app_commands);
+  std::unique_ptr<AppBridge> host(new AppBridge(std::move(settings), std::move(services)));
+  bridge::RouterSettings router{std::move(invoke_key),
+                                &host->permissions_,
+                                std::move(frontend),
+                                {},
+                                diagnostics,
+                                std::move(foreign_key).value(),
+                                {}};
+  bridge::BridgeServices bridge_services;
+  bridge_services.sink = host->sink_.get();
+  bridge_services.post_to_main = host->services_.post_to_main;
+  bridge_services.run_on_worker = host->services_.run_on_worker;
+  bridge_services.on_main_thread = host->services_.on_main_thread;
+  host->bridge_ = std::make_unique<bridge::Bridge>(std::move(router), std::move(bridge_services));
+  for (const BridgedComponent& component : host->components_) {
+    // A component's group: the call goes to the component's own command entry; a command
+    // the component does not claim is unknown.
+    host->bridge_->register_group(component.name,
+                                  [entry = component.handle_command](bridge::Call call) {
+                                    run_command_entry(call, call.command, entry);
+                                  });
+  }
+  // Bare command names go to the application's own command handler.
+  host->bridge_->set_app_commands([entry = std::move(app_commands)](bridge::Call call) {
+    run_command_entry(call, call.group, entry);
+  });
+  return host;
+}
+
+// The scheme handler of one web view: hands the request to the bridge and the answer back
+// to the engine. A request the bridge drops for its key must stay unanswered: it waits
+// with its web view, and is let go (which fails it) when the view's document is replaced,
+// the view goes or the parking cap pushes it out.
+UriSchemeHandler AppBridge::scheme_handler(std::string label) {
+  return [this, label = std::move(label)](cuspira::HttpRequest request,
+                                          std::shared_ptr<UriSchemeResponder> engine) {
+    CUSPIRA_ASSERT_MAIN_THREAD();
+    const bool answering = bridge_->handle_scheme_request(
+        std::move(request), caller_of(label),
+        [engine](cuspira::HttpResponse response) { engine->respond(std::move(response)); });
+    if (!answering) bridge_->parked().park(label, std::move(engine));
+  };
+}
+
+// The page URL the engine reports with a message is the web view's address, which
+// changes as soon as a navigation starts, while the old document still runs; the bridge
+// goes by the document it saw committed instead.
+ScriptMessageHandler AppBridge::message_handler(std::string label) {
+  return [this, label = std::move(label)](const std::string& text, const std::string&) {
+    bridge_->handle_message(text, caller_of(label));
+  };
+}
+
+std::vector<bridge::PageScript> AppBridge::connect(WindowDescription& description) {
+  CUSPIRA_ASSERT_MAIN_THREAD();
+  const std::string& label = description.label;
+  description.uri_schemes.emplace_back(std::string(names::kIpcScheme), scheme_handler(label));
+  description.message_handlers.emplace_back(std::string(names::kMessageHandler),
+                                            message_handler(label));
+  // The bridge first, so that components and the program's own scripts can use it.
+  std::vector<bridge::PageScript> scripts = bridge_->page_scripts(label, label);
+  for (const BridgedComponent& component : components_) {
+    if (!component.page_script) continue;
+    if (auto script = component.page_script()) scripts.push_back({std::move(*script), {}});
+  }
+  for (const auto& source : description.init_scripts) scripts.push_back({source, {}});
+  return scripts;
+}
+
+std::optional<cuspira::HttpResponse> AppBridge::answer_without_webview(std::string_view scheme) {
+  if (scheme != names::kIpcScheme) return std::nullopt;
+  return bridge::webview_gone_response();
+}
+
+void AppBridge::document_committed(const std::string& label, const std::string& url) {
+  bridge_->document_committed(label, url);
+}
+
+void AppBridge::document_gone(const std::string& label) {
+  // No document is current any more: an empty address belongs to no origin, and what the
+  // dead document had goes as on a navigation.
+  bridge_->document_committed(label, "");
+}
+
+void AppBridge::forget_webview(const std::string& label) { bridge_->forget_webview(label); }
+
+}  // namespace casement

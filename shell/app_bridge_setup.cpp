@@ -1,0 +1,46 @@
+// The application's bridge host built from the shell's neutral interface (shell/app.h);
+// part of the shell library, since it reaches the application's components, windows and
+// executors and registers the core command groups.
+#include <iostream>
+#include <utility>
+
+#include "common/main_thread.h"
+#include "config/app_config.h"
+#include "shell/app_bridge.h"
+#include "shell/commands/commands.h"
+
+namespace casement {
+
+cuspira::Result<std::unique_ptr<AppBridge>> make_app_bridge(App& app) {
+  AppBridgeSettings settings(app.config().frontend_location());
+  settings.invoke_key = app.invoke_key();
+  settings.diagnostics = &std::cerr;
+  for (const auto& name : app.component_names()) {
+    Component* component = app.component(name);
+    settings.components.push_back({name,
+                                   [&app, component](const CommandRequest& request) {
+                                     return component->handle_command(app, request);
+                                   },
+                                   [component] { return component->page_script(); }});
+  }
+  if (const CommandHandler& handler = app.command_handler()) {
+    settings.app_commands = [&app, &handler](const CommandRequest& request) {
+      return handler(app, request);
+    };
+  }
+  AppBridgeServices services;
+  services.post_to_main = [&app](std::function<void()> fn) { app.post_to_main(std::move(fn)); };
+  services.run_on_worker = [&app](std::function<void()> fn) { app.run_on_worker(std::move(fn)); };
+  services.on_main_thread = [] { return cuspira::threads::on_main_thread(); };
+  // The window is looked up afresh each time, so a window that closed meanwhile is
+  // simply skipped.
+  services.evaluate = [&app](const std::string& webview, std::string_view script) {
+    if (auto window = app.window(webview)) (void)window->evaluate_script(script);
+  };
+  auto host = AppBridge::create(std::move(settings), std::move(services));
+  if (!host) return cuspira::Error{host.error()};
+  commands::register_core_groups(app, (*host)->bridge());
+  return host;
+}
+
+}  // namespace casement

@@ -1,0 +1,178 @@
+#include "url/plain.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace cuspira::url::detail {
+namespace {
+
+// Byte classes of the plain shape. A byte outside a component's class sends the input to
+// the full parser.
+enum : std::uint8_t {
+  kHostByte = 1,      // a-z A-Z 0-9 - .
+  kPathByte = 2,      // unreserved, sub-delimiters, ':' '@' '/' '%'
+  kQueryByte = 4,     // the path's bytes and '?', without '\'' (encoded in special queries)
+  kFragmentByte = 8,  // the path's bytes and '?' '#'
+  kDigitByte = 16,
+  kHostRun = 32,  // a-z 0-9: host bytes that need no look
+  kPathRun = 64,  // path bytes other than '/'
+};
+
+constexpr std::array<std::uint8_t, 256> make_classes() {
+  std::array<std::uint8_t, 256> t{};
+  constexpr std::string_view kExtra = "-._~!$&'()*+,;=:@/%";
+  for (int c = 0; c < 256; ++c) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    const bool extra = c != 0 && kExtra.find(static_cast<char>(c)) != std::string_view::npos;
+    std::uint8_t v = 0;
+    if (alnum || c == '-' || c == '.') v |= kHostByte;
+    if (alnum || extra) v |= kPathByte | kFragmentByte;
+    if ((alnum || extra) && c != '\'') v |= kQueryByte;
+    if (c == '?') v |= kQueryByte | kFragmentByte;
+    if (c == '#') v |= kFragmentByte;
+    if (c >= '0' && c <= '9') v |= kDigitByte;
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) v |= kHostRun;
+    if ((v & kPathByte) && c != '/') v |= kPathRun;
+    t[static_cast<std::size_t>(c)] = v;
+  }
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kClasses = make_classes();
+
+std::uint8_t class_of(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+
+// Index of the first byte at or after `from` outside `cls`, or the size.
+std::size_t skip(std::string_view s, std::size_t from, std::uint8_t cls) {
+  while (from < s.size() && (class_of(s[from]) & cls) != 0) ++from;
+  return from;
+}
+
+// Scans a host from `from` to the first byte outside kHostByte; its end, or npos when
+// its domain-to-ASCII result would not be the host itself lower-cased. That needs
+// non-empty labels of letters, digits and hyphens, no "xn--" or other "??--" label
+// (punycode rules apply to those), and a last label that does not start with a digit (it
+// could make the host an IPv4 address). `upper` tells whether any letter is upper-case.
+std::size_t scan_host(std::string_view s, std::size_t from, bool& upper) {
+  std::size_t label = from;
+  std::size_t i = from;
+  upper = false;
+  for (; i < s.size(); ++i) {
+    i = skip(s, i, kHostRun);
+    if (i == s.size()) break;
+    const char c = s[i];
+    if ((class_of(c) & kHostByte) == 0) break;
+    if (c == '.') {
+      if (i == label) return std::string_view::npos;
+      label = i + 1;
+    } else if (c == '-' && i == label + 3 && s[i - 1] == '-') {
+      return std::string_view::npos;
+    } else if (c >= 'A' && c <= 'Z') {
+      upper = true;
+    }
+  }
+  if (i == label || (s[label] >= '0' && s[label] <= '9')) return std::string_view::npos;
+  return i;
+}
+
+// Whether a path segment could be a single- or double-dot segment ("." "%2e" ".." ...),
+// which the full parser removes or resolves.
+bool maybe_dot_segment(std::string_view s, std::size_t begin, std::size_t end) {
+  return end > begin && end - begin <= 6 && (s[begin] == '.' || s[begin] == '%');
+}
+
+// Scans a path that starts with '/' at `from` to the first byte outside kPathByte; its end,
+// or npos when a segment could be a dot segment.
+std::size_t scan_path(std::string_view s, std::size_t from) {
+  std::size_t segment = from + 1;
+  std::size_t i = segment;
+  for (; i < s.size(); ++i) {
+    i = skip(s, i, kPathRun);
+    if (i == s.size()) break;
+    if (s[i] != '/') break;
+    if (maybe_dot_segment(s, segment, i)) return std::string_view::npos;
+    segment = i + 1;
+  }
+  if (maybe_dot_segment(s, segment, i)) return std::string_view::npos;
+  return i;
+}
+
+}  // namespace
+
+std::optional<Url> parse_plain(std::string_view input) {
+  std::size_t scheme_len = 0;
+  std::uint32_t default_port = 0;
+  if (input.starts_with("https://")) {
+    scheme_len = 5;
+    default_port = 443;
+  } else if (input.starts_with("http://")) {
+    scheme_len = 4;
+    default_port = 80;
+  } else {
+    return std::nullopt;
+  }
+  if (input.size() > kMaxInput) return std::nullopt;
+
+  // Authority: host, then an optional port.
+  const std::size_t host_start = scheme_len + 3;
+  bool upper = false;
+  const std::size_t host_end = scan_host(input, host_start, upper);
+  if (host_end == std::string_view::npos) return std::nullopt;
+  std::size_t i = host_end;
+  std::optional<std::uint16_t> port;
+  if (i < input.size() && input[i] == ':') {
+    const std::size_t digits = i + 1;
+    const std::size_t end = skip(input, digits, kDigitByte);
+    if (end == digits || end - digits > 5 || input[digits] == '0') return std::nullopt;
+    std::uint32_t value = 0;
+    for (std::size_t k = digits; k < end; ++k) value = value * 10 + (input[k] - '0');
+    if (value > 65535) return std::nullopt;
+    if (value != default_port) port = static_cast<std::uint16_t>(value);
+    i = end;
+  }
+  // Path (possibly absent), query, fragment.
+  std::size_t path_end = i;
+  if (i < input.size() && input[i] == '/') {
+    path_end = scan_path(input, i);
+    if (path_end == std::string_view::npos) return std::nullopt;
+  }
+  std::size_t query_end = path_end;
+  if (query_end < input.size() && input[query_end] == '?') {
+    query_end = skip(input, query_end + 1, kQueryByte);
+  }
+  std::size_t end = query_end;
+  if (end < input.size() && input[end] == '#') end = skip(input, end + 1, kFragmentByte);
+  if (end != input.size()) return std::nullopt;
+
+  std::string out;
+  out.reserve(input.size() + 1);
+  out.append(input.data(), host_end);
+  if (upper) {
+    for (std::size_t k = host_start; k < host_end; ++k) {
+      if (out[k] >= 'A' && out[k] <= 'Z') out[k] = static_cast<char>(out[k] - 'A' + 'a');
+    }
+  }
+  Url::Offsets o;
+  o.scheme_end = static_cast<std::uint32_t>(scheme_len);
+  o.username_start = o.username_end = o.password_end = o.host_start =
+      static_cast<std::uint32_t>(host_start);
+  o.host_end = static_cast<std::uint32_t>(out.size());
+  if (port) {
+    out.push_back(':');
+    out += std::to_string(*port);
+  }
+  o.port_end = static_cast<std::uint32_t>(out.size());
+  o.port = port;
+  o.path_start = o.port_end;
+  if (path_end == i) out.push_back('/');
+  // Path, query and fragment are copied as they are, in one piece.
+  const std::size_t at = out.size();
+  out.append(input.data() + i, end - i);
+  if (query_end != path_end) o.query_start = static_cast<std::uint32_t>(at + (path_end - i));
+  if (end != query_end) o.fragment_start = static_cast<std::uint32_t>(at + (query_end - i));
+  o.has_host = true;
+  o.special = true;
+  return Url(std::move(out), o);
+}
+
+}  // namespace cuspira::url::detail
