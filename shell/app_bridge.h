@@ -113,9 +113,4 @@ class AppBridge {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
-// The host for `app`, built from the shell's neutral interface: its components and
-// command handler, its executors, its windows' script evaluation, and the core command
-// groups registered. Called once by the backend when it creates the application.
-cuspira::Result<std::unique_ptr<AppBridge>> make_app_bridge(App& app);
-
 }  // namespace casement

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@
 #include "bridge/router.h"
 #include "common/result.h"
 #include "shell/app.h"
+
+namespace casement {
+class AppBridge;
+}  // namespace casement
 
 namespace casement::commands {
 
@@ -42,6 +47,12 @@ cuspira::bridge::CommandTable image_group(App& app);
 // Registers every core group with `bridge`. Called once when the application is created,
 // main thread; `app` must outlive the bridge's use of the groups.
 void register_core_groups(App& app, cuspira::bridge::Bridge& bridge);
+
+// The application's bridge host for `app` (shell/app_bridge.h), built from the shell's
+// neutral interface: its components and command handler, its executors, its windows'
+// script evaluation, and every core group registered. Called once by the backend when it
+// creates the application; main thread.
+cuspira::Result<std::unique_ptr<AppBridge>> make_app_bridge(App& app);
 
 // The commands each core group serves, by group name, the bridge's own "event" group
 // included: what the permission table's core set must grant, no more and no less.

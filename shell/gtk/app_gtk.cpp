@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/main_thread.h"
+#include "shell/commands/commands.h"
 #include "shell/gtk/gtk_internal.h"
 
 namespace casement {
@@ -113,7 +114,7 @@ cuspira::Result<std::unique_ptr<App>> create_app(AppBuilder::State state,
   g_signal_connect(raw->gtk_app, "activate", G_CALLBACK(on_activate), raw);
   g_signal_connect(raw->gtk_app, "open", G_CALLBACK(on_open), raw);
   g_signal_connect(raw->gtk_app, "window-added", G_CALLBACK(on_window_added), raw);
-  auto bridge = make_app_bridge(*app);
+  auto bridge = commands::make_app_bridge(*app);
   if (!bridge) return cuspira::Error{bridge.error()};
   raw->bridge = std::move(bridge).value();
   return app;

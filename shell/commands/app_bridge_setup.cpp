@@ -1,6 +1,7 @@
-// The application's bridge host built from the shell's neutral interface (shell/app.h);
-// part of the shell library, since it reaches the application's components, windows and
-// executors and registers the core command groups.
+// The application's bridge host built from the shell's neutral interface (shell/app.h):
+// the application's components, windows and executors, and the core command groups of
+// this folder. It lives with the command groups so that the shell's interface and host
+// (shell/) never include them; the backend, which creates the application, calls it.
 #include <iostream>
 #include <utility>
 
@@ -9,7 +10,7 @@
 #include "shell/app_bridge.h"
 #include "shell/commands/commands.h"
 
-namespace casement {
+namespace casement::commands {
 
 cuspira::Result<std::unique_ptr<AppBridge>> make_app_bridge(App& app) {
   AppBridgeSettings settings(app.config().frontend_location());
@@ -39,8 +40,8 @@ cuspira::Result<std::unique_ptr<AppBridge>> make_app_bridge(App& app) {
   };
   auto host = AppBridge::create(std::move(settings), std::move(services));
   if (!host) return cuspira::Error{host.error()};
-  commands::register_core_groups(app, (*host)->bridge());
+  register_core_groups(app, (*host)->bridge());
   return host;
 }
 
-}  // namespace casement
+}  // namespace casement::commands
