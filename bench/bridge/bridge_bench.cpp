@@ -1,6 +1,9 @@
 // Round trips of "plugin:window|title" through the real web view, over each transport,
-// beside a bare custom-scheme fetch answered at once on the main thread (the engine's
-// floor). Prints one table row per kind: round trips per second and p50/p99 latency.
+// each beside its floor in alternating rounds: for the scheme a bare custom-scheme POST of
+// the same shape (JSON body, the transport's four headers) answered at once on the main
+// thread, for the message transport a bare script message answered by an evaluated script.
+// Prints one table row per kind (round trips per second, p50/p99 latency) and, per pair,
+// the median and range over the rounds of the ratio of time per call to the floor's.
 // Latencies are taken with the page's clock, which the engine coarsens (about 1 ms), so
 // the per-second column is the sharper figure.
 //
@@ -21,8 +24,11 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "bridge/protocol.h"
 #include "shell/app.h"
 #include "shell/gtk/gtk_internal.h"
 
@@ -30,10 +36,11 @@ namespace {
 
 using casement::App;
 
-// The page measures; each kind's latencies (milliseconds) come back in one message.
+// The page measures, in alternating rounds, each bridge round trip beside its floor; each
+// kind's latencies (milliseconds) per round come back in one message.
 constexpr const char* kPage = R"(<!doctype html><html><body><script>
 (async function () {
-  const N = @@CALLS@@;
+  const N = @@CALLS@@, ROUNDS = @@ROUNDS@@, MIB = 1 << 20, COUNT = @@BLOCKS@@;
   const I = window.__CASEMENT_INTERNALS__;
   async function measure(fn) {
     for (let i = 0; i < 20; i++) await fn();  // warm-up
@@ -46,18 +53,36 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
     }
     return {total: performance.now() - start, each};
   }
-  const out = {};
-  out.floor = await measure(() =>
-      fetch('benchfloor://localhost/x', {method: 'POST', body: '{}'}).then((r) => r.json()));
-  out.scheme = await measure(() => I.invoke('plugin:window|title'));
-  const MIB = 1 << 20, COUNT = @@BLOCKS@@;
-  const start = performance.now();
-  for (let i = 0; i < COUNT; i++) {
-    const body = await fetch('benchfloor://localhost/mib', {method: 'POST', body: '{}'})
-        .then((r) => r.arrayBuffer());
-    if (body.byteLength !== MIB) throw new Error('floor body of ' + body.byteLength);
+  // The floor of a scheme invoke: a POST of the same shape (a JSON body and the four
+  // headers the transport sends), answered at once by a bare scheme handler.
+  let callbackId = 1;
+  const floorHeaders = () => ({
+    'Content-Type': 'application/json',
+    '@@CALLBACK_HEADER@@': String(callbackId++),
+    '@@ERROR_HEADER@@': String(callbackId++),
+    '@@KEY_HEADER@@': 'bench-invoke-key-0001',
+  });
+  const floorFetch = () =>
+      fetch('benchfloor://localhost/x', {method: 'POST', body: '{}', headers: floorHeaders()})
+          .then((r) => r.json());
+  // The floor of a message invoke: a script message whose answer is an evaluated script.
+  const pending = new Map();
+  let next = 1;
+  window.__benchFloor = (id) => { pending.get(id)(); pending.delete(id); };
+  const messageFloor = () => new Promise((resolve) => {
+    const id = next++;
+    pending.set(id, resolve);
+    window.webkit.messageHandlers.benchmsg.postMessage(JSON.stringify({id, payload: {}}));
+  });
+  async function floorMib() {
+    const start = performance.now();
+    for (let i = 0; i < COUNT; i++) {
+      const body = await fetch('benchfloor://localhost/mib', {method: 'POST', body: '{}'})
+          .then((r) => r.arrayBuffer());
+      if (body.byteLength !== MIB) throw new Error('floor body of ' + body.byteLength);
+    }
+    return {ms: performance.now() - start, count: COUNT};
   }
-  out.floorMib = {ms: performance.now() - start, count: COUNT};
   async function channelRun(count) {
     const start = performance.now();
     await new Promise((resolve, reject) => {
@@ -72,25 +97,51 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
     });
     return {ms: performance.now() - start, count};
   }
-  out.channelMib = await channelRun(COUNT);
+  const invoke = () => I.invoke('plugin:window|title');
+  const out = {floor: [], scheme: [], floorMib: [], channelMib: [], messageFloor: [],
+               message: [], channelMibMessage: []};
+  // Each pair runs in the other order every second round.
+  async function pair(r, a, fa, b, fb) {
+    if (r % 2 === 0) { out[a].push(await fa()); out[b].push(await fb()); }
+    else { out[b].push(await fb()); out[a].push(await fa()); }
+  }
+  for (let r = 0; r < ROUNDS; r++) {
+    await pair(r, 'floor', () => measure(floorFetch), 'scheme', () => measure(invoke));
+    await pair(r, 'floorMib', floorMib, 'channelMib', () => channelRun(COUNT));
+  }
   // One failed fetch moves the page to the message transport for good.
   const realFetch = window.fetch;
   window.fetch = () => Promise.reject(new Error('scheme off'));
-  await I.invoke('plugin:window|title');
+  await invoke();
   window.fetch = realFetch;
-  out.message = await measure(() => I.invoke('plugin:window|title'));
+  for (let r = 0; r < ROUNDS; r++) {
+    await pair(r, 'messageFloor', () => measure(messageFloor), 'message', () => measure(invoke));
+  }
   // Every byte becomes a number in an evaluated script here, so fewer runs.
-  out.channelMibMessage = await channelRun(8);
+  out.channelMibMessage.push(await channelRun(8));
   window.webkit.messageHandlers.bench.postMessage(JSON.stringify(out));
 })().catch((e) => window.webkit.messageHandlers.bench.postMessage(JSON.stringify({error: String(e)})));
 </script></body></html>)";
 
 constexpr int kBlocks = 64;  // 1 MiB messages per throughput run
 
+constexpr int kRounds = 5;  // alternating rounds of each pair
+
 std::string page(int calls) {
   std::string text = kPage;
-  text.replace(text.find("@@CALLS@@"), 9, std::to_string(calls));
-  text.replace(text.find("@@BLOCKS@@"), 10, std::to_string(kBlocks));
+  const std::pair<std::string_view, std::string> values[] = {
+      {"@@CALLS@@", std::to_string(calls)},
+      {"@@ROUNDS@@", std::to_string(kRounds)},
+      {"@@BLOCKS@@", std::to_string(kBlocks)},
+      {"@@CALLBACK_HEADER@@", std::string(cuspira::bridge::protocol::kCallbackHeader)},
+      {"@@ERROR_HEADER@@", std::string(cuspira::bridge::protocol::kErrorHeader)},
+      {"@@KEY_HEADER@@", std::string(cuspira::bridge::protocol::kInvokeKeyHeader)},
+  };
+  for (const auto& [placeholder, value] : values) {
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder)) {
+      text.replace(at, placeholder.size(), value);
+    }
+  }
   return text;
 }
 
@@ -121,31 +172,68 @@ double percentile(std::vector<double> values, double p) {
   return values[index];
 }
 
-void print_row(const char* name, const nlohmann::json& kind) {
-  auto each = kind["each"].get<std::vector<double>>();
-  const double total_ms = kind["total"].get<double>();
+// Milliseconds per call of one measured run.
+double per_call(const nlohmann::json& run) {
+  if (run.contains("each"))
+    return run["total"].get<double>() / static_cast<double>(run["each"].size());
+  return run["ms"].get<double>() / run["count"].get<double>();
+}
+
+void print_row(const char* name, const nlohmann::json& runs) {
+  std::vector<double> each;
+  double total_ms = 0;
+  for (const auto& run : runs) {
+    for (double v : run["each"].get<std::vector<double>>()) each.push_back(v);
+    total_ms += run["total"].get<double>();
+  }
   const double per_second = total_ms > 0 ? 1000.0 * static_cast<double>(each.size()) / total_ms : 0;
-  std::printf("%-34s %10.0f %10.3f %10.3f\n", name, per_second, percentile(each, 0.50),
+  std::printf("%-40s %10.0f %10.3f %10.3f\n", name, per_second, percentile(each, 0.50),
               percentile(each, 0.99));
 }
 
-void print_table(const nlohmann::json& result) {
-  std::printf("%-34s %10s %10s %10s\n", "round trip", "per second", "p50 ms", "p99 ms");
-  print_row("bare scheme fetch (engine floor)", result["floor"]);
-  print_row("window|title, scheme transport", result["scheme"]);
-  print_row("window|title, message transport", result["message"]);
-  std::printf("\n%-34s %10s %10s\n", "1 MiB payloads", "MiB/s", "ms each");
-  for (const auto& [name, key] :
-       {std::pair{"bare scheme fetch (engine floor)", "floorMib"},
-        std::pair{"raw channel, scheme transport", "channelMib"},
-        std::pair{"raw channel, message transport", "channelMibMessage"}}) {
-    const double ms = result[key]["ms"].get<double>();
-    const double count = result[key]["count"].get<double>();
-    std::printf("%-34s %10.1f %10.2f\n", name, ms > 0 ? 1000.0 * count / ms : 0, ms / count);
+void print_mib_row(const char* name, const nlohmann::json& runs) {
+  double ms = 0, count = 0;
+  for (const auto& run : runs) {
+    ms += run["ms"].get<double>();
+    count += run["count"].get<double>();
   }
+  std::printf("%-40s %10.1f %10.2f\n", name, ms > 0 ? 1000.0 * count / ms : 0, ms / count);
 }
 
-casement::WindowDescription bench_window(std::string& result) {
+// The median, smallest and largest of the rounds' ratios kind / floor (time per call).
+void print_ratio(const char* name, const nlohmann::json& kind, const nlohmann::json& floor) {
+  std::vector<double> ratios;
+  for (std::size_t r = 0; r < kind.size() && r < floor.size(); ++r) {
+    const double f = per_call(floor[r]);
+    if (f > 0) ratios.push_back(per_call(kind[r]) / f);
+  }
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  const std::size_t n = ratios.size();
+  const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+  std::printf("%-52s %8.3f %8.3f - %.3f\n", name, median, ratios.front(), ratios.back());
+}
+
+void print_table(const nlohmann::json& result) {
+  std::printf("%-40s %10s %10s %10s\n", "round trip", "per second", "p50 ms", "p99 ms");
+  print_row("raw scheme POST, same shape (floor)", result["floor"]);
+  print_row("window|title, scheme transport", result["scheme"]);
+  print_row("raw script message + evaluated answer", result["messageFloor"]);
+  print_row("window|title, message transport", result["message"]);
+  std::printf("\n%-40s %10s %10s\n", "1 MiB payloads", "MiB/s", "ms each");
+  print_mib_row("raw 1 MiB scheme download (floor)", result["floorMib"]);
+  print_mib_row("raw channel, scheme transport", result["channelMib"]);
+  print_mib_row("raw channel, message transport", result["channelMibMessage"]);
+  std::printf("\n%-52s %8s %s\n", "time per call against its floor, per round", "median",
+              "   min - max");
+  print_ratio("small invoke, scheme / raw scheme POST", result["scheme"], result["floor"]);
+  print_ratio("1 MiB channel message / raw 1 MiB download", result["channelMib"],
+              result["floorMib"]);
+  print_ratio("small invoke, message / raw script message", result["message"],
+              result["messageFloor"]);
+}
+
+casement::WindowDescription bench_window(App& app, std::string& result) {
   casement::WindowDescription d("main", *cuspira::url::parse("about:blank"));
   d.title = "Cuspira";
   d.uri_schemes.emplace_back(
@@ -164,6 +252,16 @@ casement::WindowDescription bench_window(std::string& result) {
       });
   d.message_handlers.emplace_back(
       "bench", [&result](const std::string& message, const std::string&) { result = message; });
+  // The message floor: read the text as JSON, as the transport does, and answer with an
+  // evaluated script.
+  d.message_handlers.emplace_back(
+      "benchmsg", [&app](const std::string& message, const std::string&) {
+        const auto parsed = nlohmann::json::parse(message, nullptr, false);
+        if (parsed.is_discarded() || !parsed.contains("id")) return;
+        if (auto window = app.window("main")) {
+          (void)window->evaluate_script("window.__benchFloor(" + parsed["id"].dump() + ")");
+        }
+      });
   return d;
 }
 
@@ -187,10 +285,10 @@ int main(int argc, char** argv) {
   builder.set_command_handler(bench_command);
   std::string result;
   builder.set_setup_hook([&](App& app) {
-    auto window = app.create_window(bench_window(result));
+    auto window = app.create_window(bench_window(app, result));
     if (!window) return cuspira::Status(cuspira::Error{window.error()});
     // The page must have the web app's origin to be granted the core commands.
-    const std::string html = page(calls);
+    const std::string html = page(std::max(1, calls / kRounds));
     webkit_web_view_load_html((*window)->impl().web_view, html.c_str(),
                               std::string(app.config().frontend_location().href()).c_str());
     while (result.empty()) g_main_context_iteration(nullptr, TRUE);
@@ -207,7 +305,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "benchmark page failed: %s\n", result.c_str());
     return 1;
   }
-  std::printf("%d calls per kind\n", calls);
+  std::printf("%d calls per kind in each of %d alternating rounds\n", std::max(1, calls / kRounds),
+              kRounds);
   print_table(parsed);
   return 0;
 }
