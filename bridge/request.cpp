@@ -50,8 +50,7 @@ Result<std::string> text_header(const HeaderList& headers, std::string_view name
 }
 
 Result<std::uint32_t> id_header(const HeaderList& headers, std::string_view name) {
-  auto text = text_header(headers, name);
-  if (!text) return Error{text.error()};
+  CUSPIRA_TRY(text, text_header(headers, name));
   auto id = parse_u32(*text);
   if (!id) return Error{s(name) + " header value must be a numeric string"};
   return *id;
@@ -109,8 +108,7 @@ Result<BodyKind> body_kind(const HeaderList& headers) {
 // The body, or a limit it crossed in `limit_error` (answered only after the key check).
 // A raw body is taken over from `request`, not copied.
 Result<InvokeBody> parse_body(HttpRequest& request, std::string& limit_error) {
-  auto kind = body_kind(request.headers);
-  if (!kind) return Error{kind.error()};
+  CUSPIRA_TRY(kind, body_kind(request.headers));
   if (request.body.size() > kMaxRequestBytes) {
     limit_error = too_large_message("the request body");
     return InvokeBody(Bytes());
@@ -144,17 +142,12 @@ std::string command_from_uri(std::string_view uri) {
 
 // Takes the body and the headers over from `request`.
 Result<InvokeRequest> build_scheme_request(HttpRequest& request) {
-  auto key = text_header(request.headers, protocol::kInvokeKeyHeader);
-  if (!key) return Error{key.error()};
-  auto origin = origin_header(request.headers);
-  if (!origin) return Error{origin.error()};
-  auto success = id_header(request.headers, protocol::kCallbackHeader);
-  if (!success) return Error{success.error()};
-  auto error = id_header(request.headers, protocol::kErrorHeader);
-  if (!error) return Error{error.error()};
+  CUSPIRA_TRY(key, text_header(request.headers, protocol::kInvokeKeyHeader));
+  CUSPIRA_TRY(origin, origin_header(request.headers));
+  CUSPIRA_TRY(success, id_header(request.headers, protocol::kCallbackHeader));
+  CUSPIRA_TRY(error, id_header(request.headers, protocol::kErrorHeader));
   std::string limit_error;
-  auto body = parse_body(request, limit_error);
-  if (!body) return Error{body.error()};
+  CUSPIRA_TRY(body, parse_body(request, limit_error));
   return InvokeRequest{command_from_uri(request.uri),
                        *success,
                        *error,
@@ -283,18 +276,13 @@ Result<InvokeRequest> parse_message(std::string_view text, std::string_view page
   if (!parsed) return Error{"message is not valid JSON"};
   nlohmann::json& message = parsed->value;
   if (!message.is_object()) return Error{"message must be a JSON object"};
-  auto command = string_field(message, "cmd");
-  if (!command) return Error{command.error()};
-  auto success = id_field(message, "callback");
-  if (!success) return Error{success.error()};
-  auto error = id_field(message, "error");
-  if (!error) return Error{error.error()};
+  CUSPIRA_TRY(command, string_field(message, "cmd"));
+  CUSPIRA_TRY(success, id_field(message, "callback"));
+  CUSPIRA_TRY(error, id_field(message, "error"));
   auto payload = message.find("payload");
   if (payload == message.end()) return Error{"missing field `payload`"};
-  auto headers = option_headers(message);
-  if (!headers) return Error{headers.error()};
-  auto key = string_field(message, protocol::kInvokeKeyField);
-  if (!key) return Error{key.error()};
+  CUSPIRA_TRY(headers, option_headers(message));
+  CUSPIRA_TRY(key, string_field(message, protocol::kInvokeKeyField));
   auto origin = url::parse(page_url);
   if (!origin) return Error{"the page URL is not a valid URL"};
   // The fields above sit at the top levels and were read whole; a payload that went on

@@ -41,3 +41,12 @@ using Status = Result<Unit>;
 inline Status ok_status() { return Unit{}; }
 
 }  // namespace cuspira
+
+// Forwards a failure: declares `name` as the Result of `expr` and, when it failed, returns
+// its error from the enclosing function (whose Result type is built from an Error).
+//   CUSPIRA_TRY(rid, resource_id_arg(call, "rid"));   // from here on *rid is the value
+// clang-format off
+#define CUSPIRA_TRY(name, expr) \
+  auto name = (expr);           \
+  if (!name) return ::cuspira::Error{name.error()}
+// clang-format on

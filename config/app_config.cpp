@@ -80,10 +80,8 @@ Icon make_default_icon() {
 Result<AppConfig> build_config() {
   auto version = SemVer::parse(kVersionText);
   if (!version) return Error{"version '" + std::string(kVersionText) + "': " + version.error()};
-  auto frontend = parse_base_url();
-  if (!frontend) return Error{frontend.error()};
-  auto development = parse_base_url();
-  if (!development) return Error{development.error()};
+  CUSPIRA_TRY(frontend, parse_base_url());
+  CUSPIRA_TRY(development, parse_base_url());
 
   AppConfig config;
   config.product_name_ = std::string(kProductName);

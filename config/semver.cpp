@@ -109,12 +109,9 @@ Result<SemVer> SemVer::parse(std::string_view text) {
   if (parts.size() != 3) {
     return Error{"version '" + std::string(text) + "' must have the form MAJOR.MINOR.PATCH"};
   }
-  auto major = parse_number(parts[0], "major version");
-  if (!major) return Error{major.error()};
-  auto minor = parse_number(parts[1], "minor version");
-  if (!minor) return Error{minor.error()};
-  auto patch = parse_number(parts[2], "patch version");
-  if (!patch) return Error{patch.error()};
+  CUSPIRA_TRY(major, parse_number(parts[0], "major version"));
+  CUSPIRA_TRY(minor, parse_number(parts[1], "minor version"));
+  CUSPIRA_TRY(patch, parse_number(parts[2], "patch version"));
   v.major = *major;
   v.minor = *minor;
   v.patch = *patch;

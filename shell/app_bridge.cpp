@@ -89,8 +89,7 @@ cuspira::Result<std::unique_ptr<AppBridge>> AppBridge::create(AppBridgeSettings 
   // The key every document that is not the web app's own gets, so that its requests are
   // known for what they are whichever transport carries them and whatever the window
   // shows meanwhile.
-  auto foreign_key = bridge::generate_invoke_key();
-  if (!foreign_key) return cuspira::Error{foreign_key.error()};
+  CUSPIRA_TRY(foreign_key, bridge::generate_invoke_key());
   std::string invoke_key = std::move(settings.invoke_key);
   cuspira::url::Url frontend = settings.frontend;
   std::ostream* diagnostics = settings.diagnostics;

@@ -50,8 +50,7 @@ cuspira::Result<const json*> CommandArgs::value(std::string_view key) const {
 }
 
 cuspira::Result<std::string> CommandArgs::text(std::string_view key) const {
-  auto found = value(key);
-  if (!found) return cuspira::Error{found.error()};
+  CUSPIRA_TRY(found, value(key));
   if (!(*found)->is_string()) {
     return invalid(key, "expected a string, found " + describe_json_type(**found));
   }
@@ -63,14 +62,12 @@ cuspira::Result<std::optional<std::string>> CommandArgs::optional_text(std::stri
     auto it = body_->find(key);
     if (it == body_->end() || it->is_null()) return std::optional<std::string>();
   }
-  auto found = text(key);
-  if (!found) return cuspira::Error{found.error()};
+  CUSPIRA_TRY(found, text(key));
   return std::optional<std::string>(std::move(*found));
 }
 
 cuspira::Result<std::vector<std::string>> CommandArgs::text_list(std::string_view key) const {
-  auto found = value(key);
-  if (!found) return cuspira::Error{found.error()};
+  CUSPIRA_TRY(found, value(key));
   if (!(*found)->is_array()) {
     return invalid(key, "expected an array of strings, found " + describe_json_type(**found));
   }
@@ -86,8 +83,7 @@ cuspira::Result<std::vector<std::string>> CommandArgs::text_list(std::string_vie
 }
 
 cuspira::Result<bool> CommandArgs::boolean(std::string_view key) const {
-  auto found = value(key);
-  if (!found) return cuspira::Error{found.error()};
+  CUSPIRA_TRY(found, value(key));
   if (!(*found)->is_boolean()) {
     return invalid(key, "expected a boolean, found " + describe_json_type(**found));
   }
@@ -95,8 +91,7 @@ cuspira::Result<bool> CommandArgs::boolean(std::string_view key) const {
 }
 
 cuspira::Result<std::int64_t> CommandArgs::integer(std::string_view key) const {
-  auto found = value(key);
-  if (!found) return cuspira::Error{found.error()};
+  CUSPIRA_TRY(found, value(key));
   const json& v = **found;
   if (v.is_number_integer()) {
     if (v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX) {

@@ -65,8 +65,7 @@ json to_json(const std::vector<MonitorInfo>& monitors) {
 
 cuspira::Result<double> coordinate_arg(const commands::CommandArgs& args, std::string_view command,
                                        std::string_view key) {
-  auto value = args.value(key);
-  if (!value) return cuspira::Error{value.error()};
+  CUSPIRA_TRY(value, args.value(key));
   if (!(*value)->is_number()) {
     return cuspira::Error{"invalid args `" + std::string(key) + "` for command `" +
                           std::string(command) + "`: expected a number, found " +

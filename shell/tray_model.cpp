@@ -63,15 +63,13 @@ cuspira::Result<std::uint32_t> read_resource_id(const json& value) {
 // A number or a pair [rid, kind text], or the reason it is neither.
 cuspira::Result<MenuRef> read_menu_ref(const json& value) {
   if (!value.is_array()) {
-    auto rid = read_resource_id(value);
-    if (!rid) return cuspira::Error{rid.error()};
+    CUSPIRA_TRY(rid, read_resource_id(value));
     return MenuRef{*rid, std::nullopt};
   }
   if (value.size() != 2 || !value[1].is_string()) {
     return cuspira::Error{"expected a menu resource id or a pair [rid, kind]"};
   }
-  auto rid = read_resource_id(value[0]);
-  if (!rid) return cuspira::Error{rid.error()};
+  CUSPIRA_TRY(rid, read_resource_id(value[0]));
   return MenuRef{*rid, value[1].get<std::string>()};
 }
 

@@ -38,8 +38,7 @@ cuspira::Result<std::unique_ptr<AppBridge>> make_app_bridge(App& app) {
   services.evaluate = [&app](const std::string& webview, std::string_view script) {
     if (auto window = app.window(webview)) (void)window->evaluate_script(script);
   };
-  auto host = AppBridge::create(std::move(settings), std::move(services));
-  if (!host) return cuspira::Error{host.error()};
+  CUSPIRA_TRY(host, AppBridge::create(std::move(settings), std::move(services)));
   register_core_groups(app, (*host)->bridge());
   return host;
 }

@@ -14,8 +14,7 @@ namespace bridge = cuspira::bridge;
 namespace {
 
 cuspira::Result<std::string> event_arg(const CommandArgs& args) {
-  auto event = args.text("event");
-  if (!event) return cuspira::Error{event.error()};
+  CUSPIRA_TRY(event, args.text("event"));
   if (event->empty() || !bridge::is_valid_event_name(*event)) {
     return args.invalid("event", bridge::kEventNameMessage);
   }
@@ -23,8 +22,7 @@ cuspira::Result<std::string> event_arg(const CommandArgs& args) {
 }
 
 cuspira::Result<std::uint32_t> channel_arg(const CommandArgs& args) {
-  auto handler = args.value("handler");
-  if (!handler) return cuspira::Error{handler.error()};
+  CUSPIRA_TRY(handler, args.value("handler"));
   auto id = bridge::parse_channel_arg(**handler);
   if (!id) return args.invalid("handler", id.error());
   return id;
@@ -47,8 +45,8 @@ cuspira::Result<std::uint32_t> removed_channel(const CommandArgs& args, const br
   bool has_id =
       body != nullptr && body->is_object() && body->contains("id") && !(*body)["id"].is_null();
   if (!has_id) return channel_arg(args);
-  auto id = args.integer_in("id", 0, UINT32_MAX, "expected a channel id from 0 to 4294967295");
-  if (!id) return cuspira::Error{id.error()};
+  CUSPIRA_TRY(id,
+              args.integer_in("id", 0, UINT32_MAX, "expected a channel id from 0 to 4294967295"));
   return static_cast<std::uint32_t>(*id);
 }
 

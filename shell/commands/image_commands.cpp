@@ -60,16 +60,15 @@ cuspira::Result<Bytes> bytes_of(const bridge::Call& call, std::string_view key, 
 // The byte list argument `key` of a JSON object body.
 cuspira::Result<Bytes> byte_list_arg(const bridge::Call& call, std::string_view key) {
   CommandArgs args(call.command, call.json_body());
-  auto found = args.value(key);
-  if (!found) return cuspira::Error{found.error()};
+  CUSPIRA_TRY(found, args.value(key));
   return bytes_of(call, key, **found);
 }
 
 // A side length argument: a whole number from 1 to 4294967295.
 cuspira::Result<std::uint32_t> side_arg(const bridge::Call& call, std::string_view key) {
   CommandArgs args(call.command, call.json_body());
-  auto side = args.integer_in(key, 1, UINT32_MAX, "expected a whole number from 1 to 4294967295");
-  if (!side) return cuspira::Error{side.error()};
+  CUSPIRA_TRY(side,
+              args.integer_in(key, 1, UINT32_MAX, "expected a whole number from 1 to 4294967295"));
   return static_cast<std::uint32_t>(*side);
 }
 
@@ -162,8 +161,7 @@ bridge::InvokeReply image_from_path(App& app, const bridge::Call& call) {
 }
 
 cuspira::Result<std::shared_ptr<Image>> image_arg(App& app, const bridge::Call& call) {
-  auto rid = resource_id_arg(call, "rid");
-  if (!rid) return cuspira::Error{rid.error()};
+  CUSPIRA_TRY(rid, resource_id_arg(call, "rid"));
   return app.resources().get<Image>(*rid, "image");
 }
 

@@ -46,8 +46,7 @@ Result<PageMenuKind> parse_kind(const bridge::Call& call, std::string_view key, 
 // The node `rid` of kind `kind`, with the resource table's error texts.
 Result<NodePtr> lookup(App& app, ResourceId rid, PageMenuKind kind) {
   const std::string name(page_menu_kind_name(kind));
-  auto node = app.resources().get<PageMenuNode>(rid, name);
-  if (!node) return Error{node.error()};
+  CUSPIRA_TRY(node, app.resources().get<PageMenuNode>(rid, name));
   if ((*node)->menu_kind() != kind) {
     return Error{ResourceTable::wrong_kind(rid, (*node)->kind(), name)};
   }
@@ -56,12 +55,9 @@ Result<NodePtr> lookup(App& app, ResourceId rid, PageMenuKind kind) {
 
 // The node named by the call's `rid` and `kind` arguments.
 Result<NodePtr> target(App& app, const bridge::Call& call) {
-  auto rid = resource_id_arg(call, "rid");
-  if (!rid) return Error{rid.error()};
-  auto kind_value = CommandArgs(call.command, call.json_body()).value("kind");
-  if (!kind_value) return Error{kind_value.error()};
-  auto kind = parse_kind(call, "kind", **kind_value);
-  if (!kind) return Error{kind.error()};
+  CUSPIRA_TRY(rid, resource_id_arg(call, "rid"));
+  CUSPIRA_TRY(kind_value, CommandArgs(call.command, call.json_body()).value("kind"));
+  CUSPIRA_TRY(kind, parse_kind(call, "kind", **kind_value));
   return lookup(app, *rid, *kind);
 }
 
@@ -78,14 +74,12 @@ Result<NodePtr> pair_ref(App& app, const bridge::Call& call, const std::string& 
   if (rid < 1 || rid > UINT32_MAX) {
     return invalid_arg(call.command, key, "expected a resource id from 1 to 4294967295");
   }
-  auto kind = parse_kind(call, key, value[1]);
-  if (!kind) return Error{kind.error()};
+  CUSPIRA_TRY(kind, parse_kind(call, key, value[1]));
   return lookup(app, static_cast<ResourceId>(rid), *kind);
 }
 
 Result<std::vector<NodePtr>> pair_list(App& app, const bridge::Call& call, std::string_view key) {
-  auto value = CommandArgs(call.command, call.json_body()).value(key);
-  if (!value) return Error{value.error()};
+  CUSPIRA_TRY(value, CommandArgs(call.command, call.json_body()).value(key));
   if (!(*value)->is_array()) {
     return invalid_arg(
         call.command, key,
@@ -93,8 +87,8 @@ Result<std::vector<NodePtr>> pair_list(App& app, const bridge::Call& call, std::
   }
   std::vector<NodePtr> out;
   for (std::size_t i = 0; i < (*value)->size(); ++i) {
-    auto node = pair_ref(app, call, std::string(key) + "[" + std::to_string(i) + "]", (**value)[i]);
-    if (!node) return Error{node.error()};
+    CUSPIRA_TRY(
+        node, pair_ref(app, call, std::string(key) + "[" + std::to_string(i) + "]", (**value)[i]));
     out.push_back(*node);
   }
   return out;
@@ -107,22 +101,20 @@ std::string holds_no_items(const PageMenuNode& node) {
 
 // The node of kind `kind` named by the call's `rid` (commands that take one kind only).
 Result<NodePtr> target_of_kind(App& app, const bridge::Call& call, PageMenuKind kind) {
-  auto rid = resource_id_arg(call, "rid");
-  if (!rid) return Error{rid.error()};
+  CUSPIRA_TRY(rid, resource_id_arg(call, "rid"));
   return lookup(app, *rid, kind);
 }
 
 Result<std::size_t> position_arg(const bridge::Call& call) {
-  auto position = CommandArgs(call.command, call.json_body())
-                      .integer_in("position", 0, INT64_MAX, "expected a position of 0 or more");
-  if (!position) return Error{position.error()};
+  CUSPIRA_TRY(position,
+              CommandArgs(call.command, call.json_body())
+                  .integer_in("position", 0, INT64_MAX, "expected a position of 0 or more"));
   return static_cast<std::size_t>(*position);
 }
 
 // The window named by the optional `window` label, else the calling window.
 Result<std::shared_ptr<Window>> window_arg(App& app, const bridge::Call& call) {
-  auto label = CommandArgs(call.command, call.json_body()).optional_text("window");
-  if (!label) return Error{label.error()};
+  CUSPIRA_TRY(label, CommandArgs(call.command, call.json_body()).optional_text("window"));
   if (!*label) return calling_window(app, call);
   auto window = app.window(**label);
   if (!window || !window->is_open()) return Error{"window \"" + **label + "\" not found"};
@@ -303,15 +295,13 @@ Result<NodePtr> Builder::build(PageMenuKind kind, const json& options, const std
   }
   const json empty = json::object();
   const json& opts = options.is_object() ? options : empty;
-  auto read = read_options(kind, opts, path);
-  if (!read) return Error{read.error()};
+  CUSPIRA_TRY(read, read_options(kind, opts, path));
   std::vector<NodePtr> children;
   if (auto it = opts.find("items"); it != opts.end() && !it->is_null()) {
     if (!it->is_array()) return bad(path, "`items` must be an array");
     for (std::size_t i = 0; i < it->size(); ++i) {
-      auto made =
-          child((*it)[i], (path.empty() ? "" : path + ".") + "items[" + std::to_string(i) + "]");
-      if (!made) return Error{made.error()};
+      CUSPIRA_TRY(made, child((*it)[i], (path.empty() ? "" : path + ".") + "items[" +
+                                            std::to_string(i) + "]"));
       children.push_back(*made);
     }
   }
@@ -330,10 +320,8 @@ bridge::InvokeReply reply(const Result<json>& result) {
 
 Result<json> cmd_new(App& app, const bridge::Call& call) {
   CommandArgs args(call.command, call.json_body());
-  auto kind_value = args.value("kind");
-  if (!kind_value) return Error{kind_value.error()};
-  auto kind = parse_kind(call, "kind", **kind_value);
-  if (!kind) return Error{kind.error()};
+  CUSPIRA_TRY(kind_value, args.value("kind"));
+  CUSPIRA_TRY(kind, parse_kind(call, "kind", **kind_value));
   std::shared_ptr<bridge::Channel> channel;
   if (const json* handler = optional_key(call, "handler")) {
     auto id = bridge::parse_channel_arg(*handler);
@@ -362,46 +350,34 @@ Result<json> unit(const cuspira::Status& status) {
 using Edit = cuspira::Status (*)(PageMenuNode&, const std::vector<NodePtr>&);
 
 Result<json> cmd_add(App& app, const bridge::Call& call, Edit edit) {
-  auto menu = target(app, call);
-  if (!menu) return Error{menu.error()};
-  auto items = pair_list(app, call, "items");
-  if (!items) return Error{items.error()};
+  CUSPIRA_TRY(menu, target(app, call));
+  CUSPIRA_TRY(items, pair_list(app, call, "items"));
   return unit(edit(**menu, *items));
 }
 
 Result<json> cmd_insert(App& app, const bridge::Call& call) {
-  auto menu = target(app, call);
-  if (!menu) return Error{menu.error()};
-  auto items = pair_list(app, call, "items");
-  if (!items) return Error{items.error()};
-  auto position = position_arg(call);
-  if (!position) return Error{position.error()};
+  CUSPIRA_TRY(menu, target(app, call));
+  CUSPIRA_TRY(items, pair_list(app, call, "items"));
+  CUSPIRA_TRY(position, position_arg(call));
   return unit((*menu)->insert(*items, *position));
 }
 
 Result<json> cmd_remove(App& app, const bridge::Call& call) {
-  auto menu = target(app, call);
-  if (!menu) return Error{menu.error()};
-  auto value = CommandArgs(call.command, call.json_body()).value("item");
-  if (!value) return Error{value.error()};
-  auto item = pair_ref(app, call, "item", **value);
-  if (!item) return Error{item.error()};
+  CUSPIRA_TRY(menu, target(app, call));
+  CUSPIRA_TRY(value, CommandArgs(call.command, call.json_body()).value("item"));
+  CUSPIRA_TRY(item, pair_ref(app, call, "item", **value));
   return unit((*menu)->remove(**item));
 }
 
 Result<json> cmd_remove_at(App& app, const bridge::Call& call) {
-  auto menu = target(app, call);
-  if (!menu) return Error{menu.error()};
-  auto position = position_arg(call);
-  if (!position) return Error{position.error()};
-  auto removed = (*menu)->remove_at(*position);
-  if (!removed) return Error{removed.error()};
+  CUSPIRA_TRY(menu, target(app, call));
+  CUSPIRA_TRY(position, position_arg(call));
+  CUSPIRA_TRY(removed, (*menu)->remove_at(*position));
   return *removed ? ref_json(**removed) : json(nullptr);
 }
 
 Result<json> cmd_items(App& app, const bridge::Call& call) {
-  auto menu = target(app, call);
-  if (!menu) return Error{menu.error()};
+  CUSPIRA_TRY(menu, target(app, call));
   if (!is_container((*menu)->menu_kind())) return Error{holds_no_items(**menu)};
   json out = json::array();
   for (const auto& child : (*menu)->children()) out.push_back(ref_json(*child));
@@ -409,10 +385,8 @@ Result<json> cmd_items(App& app, const bridge::Call& call) {
 }
 
 Result<json> cmd_get(App& app, const bridge::Call& call) {
-  auto menu = target(app, call);
-  if (!menu) return Error{menu.error()};
-  auto id = CommandArgs(call.command, call.json_body()).text("id");
-  if (!id) return Error{id.error()};
+  CUSPIRA_TRY(menu, target(app, call));
+  CUSPIRA_TRY(id, CommandArgs(call.command, call.json_body()).text("id"));
   auto found = (*menu)->find(*id);
   return found ? ref_json(*found) : json(nullptr);
 }
@@ -440,15 +414,12 @@ Result<std::optional<PagePoint>> point_arg(const bridge::Call& call) {
 }
 
 Result<json> cmd_popup(App& app, const bridge::Call& call) {
-  auto menu = target(app, call);
-  if (!menu) return Error{menu.error()};
+  CUSPIRA_TRY(menu, target(app, call));
   if (!is_container((*menu)->menu_kind())) {
     return invalid_arg(call.command, "kind", "only a Menu or Submenu can pop up");
   }
-  auto window = window_arg(app, call);
-  if (!window) return Error{window.error()};
-  auto at = point_arg(call);
-  if (!at) return Error{at.error()};
+  CUSPIRA_TRY(window, window_arg(app, call));
+  CUSPIRA_TRY(at, point_arg(call));
   return unit(page_menu_view(app).popup(*menu, **window, *at));
 }
 
@@ -497,26 +468,21 @@ Result<NodePtr> optional_menu(App& app, const bridge::Call& call) {
 }
 
 Result<json> cmd_set_as_app_menu(App& app, const bridge::Call& call) {
-  auto menu = optional_menu(app, call);
-  if (!menu) return Error{menu.error()};
+  CUSPIRA_TRY(menu, optional_menu(app, call));
   return previous_rid(page_menu_view(app).set_app_menu(*menu));
 }
 
 Result<json> cmd_set_as_window_menu(App& app, const bridge::Call& call) {
-  auto menu = optional_menu(app, call);
-  if (!menu) return Error{menu.error()};
-  auto window = window_arg(app, call);
-  if (!window) return Error{window.error()};
-  auto previous = page_menu_view(app).set_window_menu(**window, *menu);
-  if (!previous) return Error{previous.error()};
+  CUSPIRA_TRY(menu, optional_menu(app, call));
+  CUSPIRA_TRY(window, window_arg(app, call));
+  CUSPIRA_TRY(previous, page_menu_view(app).set_window_menu(**window, *menu));
   return previous_rid(*previous);
 }
 
 // A macOS menu-bar role (the system's Window or Help menu). Linux menubars have no such
 // roles: the Submenu is checked and nothing changes.
 Result<json> cmd_menu_role(App& app, const bridge::Call& call) {
-  auto submenu = target_of_kind(app, call, PageMenuKind::kSubmenu);
-  if (!submenu) return Error{submenu.error()};
+  CUSPIRA_TRY(submenu, target_of_kind(app, call, PageMenuKind::kSubmenu));
   return json(nullptr);
 }
 
@@ -527,34 +493,26 @@ Result<json> as_json(const Result<T>& value) {
 }
 
 Result<json> cmd_set_text(App& app, const bridge::Call& call) {
-  auto node = target(app, call);
-  if (!node) return Error{node.error()};
-  auto text = CommandArgs(call.command, call.json_body()).text("text");
-  if (!text) return Error{text.error()};
+  CUSPIRA_TRY(node, target(app, call));
+  CUSPIRA_TRY(text, CommandArgs(call.command, call.json_body()).text("text"));
   return unit((*node)->set_text(*text));
 }
 
 Result<json> cmd_set_enabled(App& app, const bridge::Call& call) {
-  auto node = target(app, call);
-  if (!node) return Error{node.error()};
-  auto enabled = CommandArgs(call.command, call.json_body()).boolean("enabled");
-  if (!enabled) return Error{enabled.error()};
+  CUSPIRA_TRY(node, target(app, call));
+  CUSPIRA_TRY(enabled, CommandArgs(call.command, call.json_body()).boolean("enabled"));
   return unit((*node)->set_enabled(*enabled));
 }
 
 Result<json> cmd_set_checked(App& app, const bridge::Call& call) {
-  auto node = target(app, call);
-  if (!node) return Error{node.error()};
-  auto checked = CommandArgs(call.command, call.json_body()).boolean("checked");
-  if (!checked) return Error{checked.error()};
+  CUSPIRA_TRY(node, target(app, call));
+  CUSPIRA_TRY(checked, CommandArgs(call.command, call.json_body()).boolean("checked"));
   return unit((*node)->set_checked(*checked));
 }
 
 Result<json> cmd_set_accelerator(App& app, const bridge::Call& call) {
-  auto node = target(app, call);
-  if (!node) return Error{node.error()};
-  auto text = CommandArgs(call.command, call.json_body()).optional_text("accelerator");
-  if (!text) return Error{text.error()};
+  CUSPIRA_TRY(node, target(app, call));
+  CUSPIRA_TRY(text, CommandArgs(call.command, call.json_body()).optional_text("accelerator"));
   std::optional<PageAccelerator> accel;
   if (*text) {
     auto parsed = PageAccelerator::parse(**text);
@@ -565,14 +523,11 @@ Result<json> cmd_set_accelerator(App& app, const bridge::Call& call) {
 }
 
 Result<json> cmd_set_icon(App& app, const bridge::Call& call) {
-  auto node = target(app, call);
-  if (!node) return Error{node.error()};
+  CUSPIRA_TRY(node, target(app, call));
   std::shared_ptr<const Image> icon;
   if (optional_key(call, "icon")) {
-    auto rid = resource_id_arg(call, "icon");
-    if (!rid) return Error{rid.error()};
-    auto image = app.resources().get<Image>(*rid, "image");
-    if (!image) return Error{image.error()};
+    CUSPIRA_TRY(rid, resource_id_arg(call, "icon"));
+    CUSPIRA_TRY(image, app.resources().get<Image>(*rid, "image"));
     icon = *image;
   }
   return unit((*node)->set_icon(std::move(icon)));

@@ -8,8 +8,8 @@ namespace bridge = cuspira::bridge;
 
 cuspira::Result<ResourceId> resource_id_arg(const bridge::Call& call, std::string_view key) {
   CommandArgs args(call.command, call.json_body());
-  auto id = args.integer_in(key, 1, UINT32_MAX, "expected a resource id from 1 to 4294967295");
-  if (!id) return cuspira::Error{id.error()};
+  CUSPIRA_TRY(id,
+              args.integer_in(key, 1, UINT32_MAX, "expected a resource id from 1 to 4294967295"));
   return static_cast<ResourceId>(*id);
 }
 

@@ -47,8 +47,7 @@ struct TrayIds {
 
 cuspira::Result<std::optional<tray::Pixmap>> pixmap_for(App& app, std::optional<ResourceId> rid) {
   if (!rid) return std::optional<tray::Pixmap>{};
-  auto image = app.resources().get<Image>(*rid, "image");
-  if (!image) return cuspira::Error{image.error()};
+  CUSPIRA_TRY(image, app.resources().get<Image>(*rid, "image"));
   const Image& pixels = **image;
   return std::optional<tray::Pixmap>{
       tray::pixmap_from_rgba(pixels.rgba(), pixels.width(), pixels.height())};
@@ -124,10 +123,8 @@ bridge::InvokeReply with_icon(App& app, const bridge::Call& call, Change change)
 }
 
 cuspira::Status set_icon(App& app, const bridge::Call& call, TrayIcon& icon) {
-  auto rid = tray::optional_resource_id(call.command, call.json_body(), "icon");
-  if (!rid) return cuspira::Error{rid.error()};
-  auto pixmap = pixmap_for(app, *rid);
-  if (!pixmap) return cuspira::Error{pixmap.error()};
+  CUSPIRA_TRY(rid, tray::optional_resource_id(call.command, call.json_body(), "icon"));
+  CUSPIRA_TRY(pixmap, pixmap_for(app, *rid));
   icon.set_icon(std::move(*pixmap));
   return cuspira::ok_status();
 }
@@ -135,16 +132,13 @@ cuspira::Status set_icon(App& app, const bridge::Call& call, TrayIcon& icon) {
 // The template flag is a macOS drawing mode that Linux status areas lack: the argument is
 // checked and has no effect.
 cuspira::Status check_template_flag(const bridge::Call& call) {
-  auto flag = tray::boolean_arg(call.command, call.json_body(), "asTemplate");
-  if (!flag) return cuspira::Error{flag.error()};
+  CUSPIRA_TRY(flag, tray::boolean_arg(call.command, call.json_body(), "asTemplate"));
   return cuspira::ok_status();
 }
 
 cuspira::Status set_menu(App& app, const bridge::Call& call, TrayIcon& icon) {
-  auto ref = tray::optional_menu_ref(call.command, call.json_body(), "menu");
-  if (!ref) return cuspira::Error{ref.error()};
-  auto menu = menu_for(app, *ref);
-  if (!menu) return cuspira::Error{menu.error()};
+  CUSPIRA_TRY(ref, tray::optional_menu_ref(call.command, call.json_body(), "menu"));
+  CUSPIRA_TRY(menu, menu_for(app, *ref));
   icon.set_menu(std::move(*menu));
   return cuspira::ok_status();
 }
@@ -153,8 +147,7 @@ cuspira::Status set_menu(App& app, const bridge::Call& call, TrayIcon& icon) {
 // no effect.
 cuspira::Status check_temp_dir(const bridge::Call& call) {
   CommandArgs args(call.command, call.json_body());
-  auto path = args.optional_text("path");
-  if (!path) return cuspira::Error{path.error()};
+  CUSPIRA_TRY(path, args.optional_text("path"));
   if (*path && !paths::is_absolute(**path)) {
     return args.invalid("path", "expected an absolute path or null");
   }
@@ -164,8 +157,7 @@ cuspira::Status check_temp_dir(const bridge::Call& call) {
 // A setter taking one optional text argument `key`.
 template <typename Setter>
 cuspira::Status set_text(const bridge::Call& call, std::string_view key, Setter setter) {
-  auto text = CommandArgs(call.command, call.json_body()).optional_text(key);
-  if (!text) return cuspira::Error{text.error()};
+  CUSPIRA_TRY(text, CommandArgs(call.command, call.json_body()).optional_text(key));
   setter(std::move(*text));
   return cuspira::ok_status();
 }
@@ -173,8 +165,7 @@ cuspira::Status set_text(const bridge::Call& call, std::string_view key, Setter 
 // A setter taking one boolean argument `key`.
 template <typename Setter>
 cuspira::Status set_flag(const bridge::Call& call, std::string_view key, Setter setter) {
-  auto flag = tray::boolean_arg(call.command, call.json_body(), key);
-  if (!flag) return cuspira::Error{flag.error()};
+  CUSPIRA_TRY(flag, tray::boolean_arg(call.command, call.json_body(), key));
   setter(*flag);
   return cuspira::ok_status();
 }

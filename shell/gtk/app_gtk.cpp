@@ -114,8 +114,7 @@ cuspira::Result<std::unique_ptr<App>> create_app(AppBuilder::State state,
   g_signal_connect(raw->gtk_app, "activate", G_CALLBACK(on_activate), raw);
   g_signal_connect(raw->gtk_app, "open", G_CALLBACK(on_open), raw);
   g_signal_connect(raw->gtk_app, "window-added", G_CALLBACK(on_window_added), raw);
-  auto bridge = commands::make_app_bridge(*app);
-  if (!bridge) return cuspira::Error{bridge.error()};
+  CUSPIRA_TRY(bridge, commands::make_app_bridge(*app));
   raw->bridge = std::move(bridge).value();
   return app;
 }

@@ -101,25 +101,21 @@ cuspira::Result<X11Geometry> frame_geometry(GtkWindow* window, bool frame) {
 
 cuspira::Result<geometry::Position> Window::inner_position() const {
   if (!impl_->window) return gtk::window_closed();
-  auto client = frame_geometry(impl_->window, false);
-  if (!client) return cuspira::Error{client.error()};
-  auto offset = webview_position();
-  if (!offset) return cuspira::Error{offset.error()};
+  CUSPIRA_TRY(client, frame_geometry(impl_->window, false));
+  CUSPIRA_TRY(offset, webview_position());
   return geometry::Position{client->position.x + offset->x, client->position.y + offset->y};
 }
 
 cuspira::Result<geometry::Position> Window::outer_position() const {
   if (!impl_->window) return gtk::window_closed();
-  auto frame = frame_geometry(impl_->window, true);
-  if (!frame) return cuspira::Error{frame.error()};
+  CUSPIRA_TRY(frame, frame_geometry(impl_->window, true));
   return frame->position;
 }
 
 cuspira::Result<geometry::Extent> Window::outer_size() const {
   if (!impl_->window) return gtk::window_closed();
   if (x11_window(impl_->window)) {
-    auto frame = frame_geometry(impl_->window, true);
-    if (!frame) return cuspira::Error{frame.error()};
+    CUSPIRA_TRY(frame, frame_geometry(impl_->window, true));
     return frame->size;
   }
   // Elsewhere the window's own surface is all that is known (decorations included when

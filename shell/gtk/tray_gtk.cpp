@@ -557,8 +557,7 @@ cuspira::Result<GDBusConnection*> connect_session_bus() {
 }  // namespace
 
 cuspira::Result<std::shared_ptr<TrayIcon>> TrayIcon::create(TrayIconSpec spec, TrayEventSink sink) {
-  auto bus = connect_session_bus();
-  if (!bus) return cuspira::Error{bus.error()};
+  CUSPIRA_TRY(bus, connect_session_bus());
   auto impl = std::make_unique<Impl>();
   impl->bus = *bus;
   auto icon = std::make_shared<TrayIcon>(std::move(impl));

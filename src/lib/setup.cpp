@@ -48,8 +48,7 @@ Status setup_main_window(casement::App& app) {
     std::fflush(stderr);
     std::_Exit(1);
   }
-  auto window = app.create_window(std::move(*description));
-  if (!window) return Error{window.error()};
+  CUSPIRA_TRY(window, app.create_window(std::move(*description)));
   // The shell keeps the window; the program lets go of its handle here.
   window->reset();
   // Sign-in returns: from here on every deep-link delivery navigates the main window.

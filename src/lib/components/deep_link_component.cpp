@@ -81,8 +81,7 @@ nlohmann::json deep_link_payload(const std::vector<url::Url>& urls) {
 }
 
 Status DeepLinkComponent::configure(const nlohmann::json* settings) {
-  auto schemes = deep_link_schemes(settings);
-  if (!schemes) return Error{schemes.error()};
+  CUSPIRA_TRY(schemes, deep_link_schemes(settings));
   schemes_ = std::move(*schemes);
   return ok_status();
 }

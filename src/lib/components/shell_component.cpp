@@ -41,8 +41,7 @@ Result<std::string> open_target(const nlohmann::json& args) {
 
 ShellComponent::ShellComponent()
     : start_([](std::string_view url_text) -> Result<int> {
-        auto pid = start_launcher(settings::launcher(), url_text);
-        if (!pid) return Error{pid.error()};
+        CUSPIRA_TRY(pid, start_launcher(settings::launcher(), url_text));
         return static_cast<int>(*pid);
       }) {}
 

@@ -14,8 +14,7 @@ class UpdaterComponent final : public casement::Component {
  public:
   // Called once by the application build on the main thread with the "updater" entry.
   Status setup(casement::App&, const nlohmann::json* settings) override {
-    auto decoded = update::setup_updater(settings);
-    if (!decoded) return Error{decoded.error()};
+    CUSPIRA_TRY(decoded, update::setup_updater(settings));
     settings_ = std::move(*decoded);
     return ok_status();
   }
