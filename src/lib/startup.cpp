@@ -10,7 +10,7 @@
 
 #include "bridge/invoke_key.h"
 #include "src/lib/components/deep_link_component.h"
-#include "src/lib/components/shell_component.h"
+#include "src/lib/components/outside_link_component.h"
 #include "src/lib/components/updater_component.h"
 #include "src/lib/setup.h"
 
@@ -91,7 +91,7 @@ RunOutcome build_and_run(casement::AppBuilder builder, config::AppConfig config,
 }
 
 void register_components(casement::AppBuilder& builder) {
-  builder.register_component("shell", std::make_unique<components::ShellComponent>());
+  builder.register_component("shell", std::make_unique<components::OutsideLinkComponent>());
   builder.register_component("deep-link", std::make_unique<components::DeepLinkComponent>());
   builder.register_component("updater", std::make_unique<components::UpdaterComponent>());
 }

@@ -14,7 +14,7 @@
 #include "config/settings.h"
 #include "src/deep_link.h"
 #include "src/lib/components/deep_link_component.h"
-#include "src/lib/components/shell_component.h"
+#include "src/lib/components/outside_link_component.h"
 #include "src/lib/components/updater_component.h"
 #include "src/lib/deep_link_return.h"
 #include "src/lib/startup.h"
@@ -320,7 +320,7 @@ TEST_P(OutsideLinkCommands, RefusedCallsStartNothing) {
   auto app = std::move(builder).build(std::move(*config));
   ASSERT_TRUE(app) << app.error();
   int started = 0;
-  components::ShellComponent component([&](std::string_view) -> Result<int> {
+  components::OutsideLinkComponent component([&](std::string_view) -> Result<int> {
     ++started;
     return Error{"not in tests"};
   });
@@ -384,7 +384,7 @@ TEST_P(UpdaterStartup, BadSettingsStopStartupNamingTheEntry) {
   seams.make_invoke_key = [] { return Result<std::string>(std::string("k")); };
   if (row.settings) {
     seams.register_components = [&](casement::AppBuilder& builder) {
-      builder.register_component("shell", std::make_unique<components::ShellComponent>());
+      builder.register_component("shell", std::make_unique<components::OutsideLinkComponent>());
       builder.register_component("deep-link", std::make_unique<components::DeepLinkComponent>());
       builder.register_component("updater", std::make_unique<UpdaterWithSettings>(*row.settings));
     };
@@ -449,7 +449,7 @@ TEST(DeepLinkStartup, MalformedSchemeListStopsStartupNamingTheEntry) {
   startup::Seams seams = startup::default_seams();
   seams.make_invoke_key = [] { return Result<std::string>(std::string("k")); };
   seams.register_components = [](casement::AppBuilder& builder) {
-    builder.register_component("shell", std::make_unique<components::ShellComponent>());
+    builder.register_component("shell", std::make_unique<components::OutsideLinkComponent>());
     builder.register_component("deep-link",
                                std::make_unique<WithSettings<components::DeepLinkComponent>>(
                                    json::parse(R"({"desktop":{"schemes":"cuspira"}})")));

@@ -1,4 +1,4 @@
-#include "src/lib/components/shell_component.h"
+#include "src/lib/components/outside_link_component.h"
 
 #include <array>
 #include <utility>
@@ -39,18 +39,18 @@ Result<std::string> open_target(const nlohmann::json& args) {
   return std::string(parsed->href());
 }
 
-ShellComponent::ShellComponent()
+OutsideLinkComponent::OutsideLinkComponent()
     : start_([](std::string_view url_text) -> Result<int> {
         CUSPIRA_TRY(pid, start_launcher(settings::launcher(), url_text));
         return static_cast<int>(*pid);
       }) {}
 
-std::optional<std::string> ShellComponent::page_script() const {
+std::optional<std::string> OutsideLinkComponent::page_script() const {
   return std::string(bridge::outside_link_click_script());
 }
 
-casement::CommandAnswer ShellComponent::handle_command(casement::App& app,
-                                                       const casement::CommandRequest& request) {
+casement::CommandAnswer OutsideLinkComponent::handle_command(
+    casement::App& app, const casement::CommandRequest& request) {
   if (request.command != "open") return casement::CommandAnswer::kNotHandled;
   auto target = open_target(request.args);
   if (!target) return casement::CommandAnswer::kNotHandled;

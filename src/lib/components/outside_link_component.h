@@ -23,14 +23,14 @@ namespace cuspira::components {
 // `with` (only the system launcher ever runs). Pure; any thread.
 Result<std::string> open_target(const nlohmann::json& args);
 
-class ShellComponent final : public casement::Component {
+class OutsideLinkComponent final : public casement::Component {
  public:
   // Starts the launcher with one address; the returned child is reaped by the caller.
   using StartLauncher = std::function<Result<int>(std::string_view url_text)>;
 
   // The default starts the build's launcher (settings::launcher()).
-  ShellComponent();
-  explicit ShellComponent(StartLauncher start) : start_(std::move(start)) {}
+  OutsideLinkComponent();
+  explicit OutsideLinkComponent(StartLauncher start) : start_(std::move(start)) {}
 
   // The outside-link click script. Called by the shell on the main thread per window.
   std::optional<std::string> page_script() const override;
