@@ -8,93 +8,101 @@ namespace cuspira::url::detail {
 namespace {
 
 // Byte classes of the plain shape. A byte outside a component's class sends the input to
-// the full parser.
-enum : std::uint8_t {
+// the full parser. The last four bits mark the bytes whose neighbours matter: the scans
+// fold them into flags as they go instead of stopping at every dot and slash.
+enum : std::uint16_t {
   kHostByte = 1,      // a-z A-Z 0-9 - .
   kPathByte = 2,      // unreserved, sub-delimiters, ':' '@' '/' '%'
   kQueryByte = 4,     // the path's bytes and '?', without '\'' (encoded in special queries)
   kFragmentByte = 8,  // the path's bytes and '?' '#'
   kDigitByte = 16,
-  kHostRun = 32,  // a-z 0-9: host bytes that need no look
-  kPathRun = 64,  // path bytes other than '/'
+  kUpperByte = 32,        // A-Z
+  kDotByte = 64,          // '.'
+  kHyphenByte = 128,      // '-'
+  kSlashByte = 256,       // '/'
+  kSegmentDotByte = 512,  // '.' '%': a path segment starting with one may be a dot segment
 };
+static_assert(kSegmentDotByte == kSlashByte << 1, "scan_path shifts the slash bit onto it");
 
-constexpr std::array<std::uint8_t, 256> make_classes() {
-  std::array<std::uint8_t, 256> t{};
+constexpr std::array<std::uint16_t, 256> make_classes() {
+  std::array<std::uint16_t, 256> t{};
   constexpr std::string_view kExtra = "-._~!$&'()*+,;=:@/%";
   for (int c = 0; c < 256; ++c) {
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    const bool upper = c >= 'A' && c <= 'Z';
+    const bool digit = c >= '0' && c <= '9';
+    const bool alnum = (c >= 'a' && c <= 'z') || upper || digit;
     const bool extra = c != 0 && kExtra.find(static_cast<char>(c)) != std::string_view::npos;
-    std::uint8_t v = 0;
+    std::uint16_t v = 0;
     if (alnum || c == '-' || c == '.') v |= kHostByte;
     if (alnum || extra) v |= kPathByte | kFragmentByte;
     if ((alnum || extra) && c != '\'') v |= kQueryByte;
     if (c == '?') v |= kQueryByte | kFragmentByte;
     if (c == '#') v |= kFragmentByte;
-    if (c >= '0' && c <= '9') v |= kDigitByte;
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) v |= kHostRun;
-    if ((v & kPathByte) && c != '/') v |= kPathRun;
+    if (digit) v |= kDigitByte;
+    if (upper) v |= kUpperByte;
+    if (c == '.') v |= kDotByte | kSegmentDotByte;
+    if (c == '-') v |= kHyphenByte;
+    if (c == '/') v |= kSlashByte;
+    if (c == '%') v |= kSegmentDotByte;
     t[static_cast<std::size_t>(c)] = v;
   }
   return t;
 }
-constexpr std::array<std::uint8_t, 256> kClasses = make_classes();
+constexpr std::array<std::uint16_t, 256> kClasses = make_classes();
 
-std::uint8_t class_of(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+unsigned class_of(char c) { return kClasses[static_cast<unsigned char>(c)]; }
 
 // Index of the first byte at or after `from` outside `cls`, or the size.
-std::size_t skip(std::string_view s, std::size_t from, std::uint8_t cls) {
+std::size_t skip(std::string_view s, std::size_t from, unsigned cls) {
   while (from < s.size() && (class_of(s[from]) & cls) != 0) ++from;
   return from;
 }
 
 // Scans a host from `from` to the first byte outside kHostByte; its end, or npos when
-// its domain-to-ASCII result would not be the host itself lower-cased. That needs
-// non-empty labels of letters, digits and hyphens, no "xn--" or other "??--" label
-// (punycode rules apply to those), and a last label that does not start with a digit (it
-// could make the host an IPv4 address). `upper` tells whether any letter is upper-case.
+// its domain-to-ASCII result might not be the host itself lower-cased. That needs
+// non-empty labels of letters, digits and hyphens, and a last label that does not start
+// with a digit (it could make the host an IPv4 address); "--" anywhere is left to the
+// full parser too, since "xn--" and other "??--" labels follow punycode rules. `upper`
+// tells whether any letter is upper-case. One pass with no exit but the end: each byte's
+// class is or-ed into `seen`, and the and of each pair of neighbours into `pairs`, which
+// catches ".." and "--".
 std::size_t scan_host(std::string_view s, std::size_t from, bool& upper) {
-  std::size_t label = from;
+  unsigned seen = 0;
+  unsigned pairs = 0;
+  unsigned prev = kDotByte;  // as if a dot came before: a leading dot is an empty label
+  std::size_t last_dot = from - 1;
   std::size_t i = from;
-  upper = false;
   for (; i < s.size(); ++i) {
-    i = skip(s, i, kHostRun);
-    if (i == s.size()) break;
-    const char c = s[i];
-    if ((class_of(c) & kHostByte) == 0) break;
-    if (c == '.') {
-      if (i == label) return std::string_view::npos;
-      label = i + 1;
-    } else if (c == '-' && i == label + 3 && s[i - 1] == '-') {
-      return std::string_view::npos;
-    } else if (c >= 'A' && c <= 'Z') {
-      upper = true;
-    }
+    const unsigned v = class_of(s[i]);
+    if ((v & kHostByte) == 0) break;
+    seen |= v;
+    pairs |= prev & v;
+    prev = v;
+    last_dot = (v & kDotByte) != 0 ? i : last_dot;
   }
-  if (i == label || (s[label] >= '0' && s[label] <= '9')) return std::string_view::npos;
+  upper = (seen & kUpperByte) != 0;
+  if (i == from || (prev & kDotByte) != 0 || (pairs & (kDotByte | kHyphenByte)) != 0 ||
+      (class_of(s[last_dot + 1]) & kDigitByte) != 0) {
+    return std::string_view::npos;
+  }
   return i;
-}
-
-// Whether a path segment could be a single- or double-dot segment ("." "%2e" ".." ...),
-// which the full parser removes or resolves.
-bool maybe_dot_segment(std::string_view s, std::size_t begin, std::size_t end) {
-  return end > begin && end - begin <= 6 && (s[begin] == '.' || s[begin] == '%');
 }
 
 // Scans a path that starts with '/' at `from` to the first byte outside kPathByte; its end,
-// or npos when a segment could be a dot segment.
+// or npos when a segment could be a single- or double-dot segment ("." "%2e" ".." ...),
+// which the full parser removes or resolves: any segment starting with '.' or '%' counts.
+// Like scan_host, one pass that folds the check into flags.
 std::size_t scan_path(std::string_view s, std::size_t from) {
-  std::size_t segment = from + 1;
-  std::size_t i = segment;
+  unsigned prev = 0;
+  unsigned dot_start = 0;
+  std::size_t i = from;
   for (; i < s.size(); ++i) {
-    i = skip(s, i, kPathRun);
-    if (i == s.size()) break;
-    if (s[i] != '/') break;
-    if (maybe_dot_segment(s, segment, i)) return std::string_view::npos;
-    segment = i + 1;
+    const unsigned v = class_of(s[i]);
+    if ((v & kPathByte) == 0) break;
+    dot_start |= (prev << 1) & v;  // a slash followed by '.' or '%'
+    prev = v;
   }
-  if (maybe_dot_segment(s, segment, i)) return std::string_view::npos;
-  return i;
+  return (dot_start & kSegmentDotByte) != 0 ? std::string_view::npos : i;
 }
 
 }  // namespace

@@ -79,10 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
             "https://a.example/p?x=1&y=%20#top?x#y"},
         Row{"EmptyQueryAndFragment", "https://a.example/?#", "https://a.example/?#"},
         Row{"FragmentRightAfterHost", "https://a.example#f", "https://a.example/#f"},
+        Row{"HyphensInHost", "https://my-site.a-b.example/", "https://my-site.a-b.example/"},
+        Row{"DigitsInHost", "https://3com.example9/", "https://3com.example9/"},
         Row{"SubDelimsInPath", "https://a.example/a;b=c/d,e!$&'()*+@:~",
             "https://a.example/a;b=c/d,e!$&'()*+@:~"},
-        Row{"DotsInsideSegments", "https://a.example/v1.2/a..b/.profile",
-            "https://a.example/v1.2/a..b/.profile"},
+        Row{"DotsInsideSegments", "https://a.example/v1.2/a..b/c.",
+            "https://a.example/v1.2/a..b/c."},
         // Declined: the full parser would change or refuse these.
         Row{"UpperCaseScheme", "HTTPS://a.example/", nullptr},
         Row{"OtherScheme", "ftp://a.example/", nullptr},
@@ -92,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"Punycode", "https://xn--bcher-kva.example/", nullptr},
         Row{"HyphensAtThreeAndFour", "https://ab--c.example/", nullptr},
         Row{"EmptyLabel", "https://a..example/", nullptr},
+        Row{"LeadingDotInHost", "https://.a.example/", nullptr},
         Row{"TrailingDot", "https://a.example./", nullptr}, Row{"EmptyHost", "https:///x", nullptr},
         Row{"NonAsciiHost",
             "https://b\xC3\xBC"
@@ -102,6 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"ShortSegmentStartingWithDot", "https://a.example/..x/b", nullptr},
         Row{"EncodedDotSegment", "https://a.example/a/%2E%2e/b", nullptr},
         Row{"SingleDotSegment", "https://a.example/./b", nullptr},
+        // Any segment starting with '.' or '%' is left to the full parser, dot segment or not.
+        Row{"LongSegmentStartingWithDot", "https://a.example/.profile", nullptr},
+        Row{"LongSegmentStartingWithPercent", "https://a.example/%41bcdefgh", nullptr},
+        Row{"DoubleHyphenAnywhereInHost", "https://a--b.example/", nullptr},
         Row{"Backslash", "https://a.example\\x", nullptr},
         Row{"SpaceInPath", "https://a.example/a b", nullptr},
         Row{"TabInside", "https://a.exa\tmple/", nullptr},
