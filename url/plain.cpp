@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "url/chars.h"
+
 namespace cuspira::url::detail {
 namespace {
 
@@ -157,7 +159,7 @@ std::optional<Url> parse_plain(std::string_view input) {
   out.append(input.data(), host_end);
   if (upper) {
     for (std::size_t k = host_start; k < host_end; ++k) {
-      if (out[k] >= 'A' && out[k] <= 'Z') out[k] = static_cast<char>(out[k] - 'A' + 'a');
+      out[k] = static_cast<char>(to_lower(static_cast<unsigned char>(out[k])));
     }
   }
   Url::Offsets o;
