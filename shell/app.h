@@ -312,6 +312,11 @@ class AppBuilder {
   AppBuilder& enable_default_menu(bool enabled);
   // The bridge's per-launch invoke key; kept in memory only.
   AppBuilder& set_invoke_key(std::string key);
+  // The address the first window is going to load (default: none). As soon as this
+  // process is the primary instance, before menus and the setup hook, the backend starts
+  // the engine's network side and resolves the address's host, so that the first load
+  // does not wait for them. A hint: it changes nothing the program or the page observes.
+  AppBuilder& set_first_address(cuspira::url::Url address);
 
   // Read back what was collected (for the build and for tests).
   std::vector<std::string> component_names() const;

@@ -41,6 +41,11 @@ AppBuilder& AppBuilder::set_invoke_key(std::string key) {
   return *this;
 }
 
+AppBuilder& AppBuilder::set_first_address(cuspira::url::Url address) {
+  state_->first_address = std::move(address);
+  return *this;
+}
+
 std::vector<std::string> AppBuilder::component_names() const {
   std::vector<std::string> names;
   for (const auto& [name, component] : state_->components) names.push_back(name);

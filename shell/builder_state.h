@@ -12,6 +12,7 @@
 #include "config/app_config.h"
 #include "shell/app.h"
 #include "shell/menu.h"
+#include "url/url.h"
 
 namespace casement {
 
@@ -24,6 +25,7 @@ struct AppBuilder::State {
   std::optional<MenuModel> menu;
   bool default_menu = true;
   std::string invoke_key;
+  std::optional<cuspira::url::Url> first_address;
 };
 
 namespace backend {

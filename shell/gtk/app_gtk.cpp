@@ -40,6 +40,14 @@ void delete_child_watch(gpointer data) { delete static_cast<ChildWatch*>(data); 
 
 void on_startup(GApplication*, gpointer data) {
   auto* app = static_cast<App*>(data);
+  // This process is the primary instance: start the engine's network process (the session
+  // opens its cookie store there) and resolve the first address's host while the menus,
+  // the setup hook and the window are still being made.
+  const auto& first = app->impl().state.first_address;
+  if (first && first->has_host() && !first->hostname().starts_with('[')) {
+    webkit_network_session_prefetch_dns(gtk::network_session(app->impl()),
+                                        std::string(first->hostname()).c_str());
+  }
   if (const MenuModel* menu = app->menu()) gtk::install_menu(*app, *menu);
 }
 

@@ -38,7 +38,9 @@ struct App::Impl {
   GtkApplication* gtk_app = nullptr;  // owned
   GThreadPool* workers = nullptr;     // owned
   std::map<std::string, std::shared_ptr<Window>, std::less<>> windows;
-  WebKitNetworkSession* network_session = nullptr;  // owned, created with the first window
+  // Owned; created by network_session() at start-up when a first address is set, else
+  // with the first window.
+  WebKitNetworkSession* network_session = nullptr;
   OpenUrlsHandler open_urls_handler;
   bool ready = false;
   bool holding = false;  // the loop is held alive until the first window appears
@@ -111,6 +113,9 @@ const char* const* recovery_script_block_list();
 // `view` finishes (shell/gtk/heap_gtk.cpp). Called once per web view by build_window; main
 // thread.
 void install_heap_trim(WebKitWebView* view);
+
+// The one network session of all windows, created on first use. Main thread.
+WebKitNetworkSession* network_session(App::Impl& app);
 
 // Builds a window and its web view from a description. Main thread.
 cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescription description);

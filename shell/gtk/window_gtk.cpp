@@ -31,26 +31,6 @@ void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpoint
   webkit_download_cancel(download);
 }
 
-// One session for all windows: data and cache folders named after the bundle
-// identifier under the XDG data and cache homes; cookies kept in SQLite there.
-WebKitNetworkSession* network_session(App::Impl& app) {
-  if (app.network_session) return app.network_session;
-  const std::string& id = app.config.bundle_identifier();
-  std::string data_dir = owned_string(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
-  std::string cache_dir =
-      owned_string(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
-  g_mkdir_with_parents(data_dir.c_str(), 0700);
-  g_mkdir_with_parents(cache_dir.c_str(), 0700);
-  app.network_session = webkit_network_session_new(data_dir.c_str(), cache_dir.c_str());
-  std::string cookies = owned_string(g_build_filename(data_dir.c_str(), "cookies.sqlite", nullptr));
-  webkit_cookie_manager_set_persistent_storage(
-      webkit_network_session_get_cookie_manager(app.network_session), cookies.c_str(),
-      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  g_signal_connect(app.network_session, "download-started", G_CALLBACK(on_download_started),
-                   nullptr);
-  return app.network_session;
-}
-
 // ---- Navigation -------------------------------------------------------------------
 
 // True when the navigation to `uri` may proceed. A URI our parser rejects proceeds
@@ -319,9 +299,9 @@ WebKitWebView* make_web_view(App& app, const WindowDescription& description,
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, description.inspector);
   WebKitUserContentManager* manager = content_manager(scripts);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
-                                            network_session(app.impl()), "user-content-manager",
-                                            manager, "settings", settings, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", gtk::network_session(app.impl()),
+                   "user-content-manager", manager, "settings", settings, nullptr));
   g_object_unref(manager);
   g_object_unref(settings);
   return view;
@@ -419,6 +399,27 @@ void attach_view(Window::Impl& impl, WebKitWebView* view, const std::shared_ptr<
 }  // namespace
 
 namespace gtk {
+
+// One session for all windows: data and cache folders named after the bundle
+// identifier under the XDG data and cache homes; cookies kept in SQLite there.
+WebKitNetworkSession* network_session(App::Impl& app) {
+  CUSPIRA_ASSERT_MAIN_THREAD();
+  if (app.network_session) return app.network_session;
+  const std::string& id = app.config.bundle_identifier();
+  std::string data_dir = owned_string(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
+  std::string cache_dir =
+      owned_string(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
+  g_mkdir_with_parents(data_dir.c_str(), 0700);
+  g_mkdir_with_parents(cache_dir.c_str(), 0700);
+  app.network_session = webkit_network_session_new(data_dir.c_str(), cache_dir.c_str());
+  std::string cookies = owned_string(g_build_filename(data_dir.c_str(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_network_session_get_cookie_manager(app.network_session), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_signal_connect(app.network_session, "download-started", G_CALLBACK(on_download_started),
+                   nullptr);
+  return app.network_session;
+}
 
 cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescription description) {
   CUSPIRA_ASSERT_MAIN_THREAD();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "bridge/invoke_key.h"
+#include "config/settings.h"
 #include "src/lib/components/deep_link_component.h"
 #include "src/lib/components/outside_link_component.h"
 #include "src/lib/components/updater_component.h"
@@ -115,8 +116,12 @@ Exit start(const Seams& seams, int argc, char** argv) {
   builder.set_invoke_key(std::move(*key));
   // 2-4. Components, in this order.
   seams.register_components(builder);
-  // 5. The setup hook.
+  // 5. The setup hook, and the address its window loads first (the shell gets the
+  // connection to it going early; a remote URL that does not parse is reported by the hook).
   builder.set_setup_hook(seams.setup_hook);
+  if (auto first = url::parse_optional(settings::remote_url())) {
+    builder.set_first_address(std::move(*first));
+  }
   // 6. The configuration, on the start-up thread.
   std::optional<Result<config::AppConfig>> config;
   if (auto exit = build_config_on_thread(seams, config)) return *exit;
