@@ -32,12 +32,14 @@
 #include <vector>
 
 #include "tests/e2e/child_process.h"
+#include "tests/e2e/run_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using cuspira::e2e::ChildProcess;
 using cuspira::e2e::Environment;
+using cuspira::e2e::read_json_lines;
 using nlohmann::json;
 
 constexpr const char* kPage = "http://app.cuspira.localhost/";
@@ -47,16 +49,6 @@ double now_us() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
-}
-
-std::vector<json> json_lines(const fs::path& file) {
-  std::vector<json> out;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) {
-    auto j = json::parse(line, nullptr, false);
-    if (!j.is_discarded()) out.push_back(std::move(j));
-  }
-  return out;
 }
 
 // Fields of /proc/<pid>/smaps_rollup in KiB ("Pss", "Anonymous", ...); empty when gone.
@@ -117,39 +109,22 @@ struct Bench {
   int runs = 0;
 
   bool start_server() {
-    const fs::path logs = dir / "standin";
-    fs::create_directories(logs);
-    auto child = ChildProcess::spawn({standin, "--port", "80", "--tls-port", "0", "--scenario",
-                                      "startup", "--log-dir", logs.string()},
-                                     Environment::current(), (dir / "standin.out").string());
+    auto child = cuspira::e2e::start_standin(standin, "startup", dir / "standin",
+                                             {"--tls-port", "0"}, dir / "standin.out");
     if (!child.ok()) {
-      std::fprintf(stderr, "cannot start the stand-in: %s\n", child.error().c_str());
+      std::fprintf(stderr, "%s\n", child.error().c_str());
       return false;
     }
     server.emplace(std::move(child).value());
-    for (int i = 0; i < 500 && !fs::exists(logs / "ready"); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return fs::exists(logs / "ready");
+    return true;
   }
 
   std::optional<Sample> run(bool bare_side) {
     const fs::path profile = dir / ("run-" + std::to_string(++runs));
-    Environment env = Environment::current();
-    for (const char* sub : {"home", "data", "cache", "config", "state"}) {
-      fs::create_directories(profile / sub);
-    }
-    env.set("HOME", (profile / "home").string());
-    env.set("XDG_DATA_HOME", (profile / "data").string());
-    env.set("XDG_CACHE_HOME", (profile / "cache").string());
-    env.set("XDG_CONFIG_HOME", (profile / "config").string());
-    env.set("XDG_STATE_HOME", (profile / "state").string());
-    env.set("GDK_BACKEND", "x11");
-    env.set("GSETTINGS_BACKEND", "memory");
-    env.unset("WAYLAND_DISPLAY");
+    const Environment env = cuspira::e2e::profile_environment(profile);
     const fs::path logs = dir / "standin";
-    const std::size_t requests_before = json_lines(logs / "requests.jsonl").size();
-    const std::size_t reports_before = json_lines(logs / "reports.jsonl").size();
+    const std::size_t requests_before = read_json_lines(logs / "requests.jsonl").size();
+    const std::size_t reports_before = read_json_lines(logs / "reports.jsonl").size();
 
     std::vector<std::string> argv = {bare_side ? bare : program};
     if (bare_side) argv.emplace_back(kPage);
@@ -164,7 +139,7 @@ struct Bench {
     std::optional<json> painted;
     for (int i = 0; i < 3000 && !painted; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      const auto reports = json_lines(logs / "reports.jsonl");
+      const auto reports = read_json_lines(logs / "reports.jsonl");
       for (std::size_t k = reports_before; k < reports.size(); ++k) {
         if (reports[k]["report"].value("kind", "") == "painted") painted = reports[k]["report"];
       }
@@ -177,7 +152,7 @@ struct Bench {
     Sample s;
     s.paint_ms = ((*painted)["at"].get<double>() * 1000.0 - exec_us) / 1000.0;
     s.paint_how = (*painted).value("how", "");
-    const auto requests = json_lines(logs / "requests.jsonl");
+    const auto requests = read_json_lines(logs / "requests.jsonl");
     for (std::size_t k = requests_before; k < requests.size(); ++k) {
       if (requests[k].value("host", "") == kPageHost && requests[k].value("path", "") == "/") {
         s.nav_ms = (requests[k]["at_us"].get<double>() - exec_us) / 1000.0;
@@ -234,7 +209,7 @@ int main(int argc, char** argv) {
   bench.standin = configured("CUSPIRA_BENCH_STANDIN", CUSPIRA_BENCH_STANDIN);
   bench.settle_s = settle;
   if (!bench.start_server()) {
-    std::fprintf(stderr, "the stand-in did not start (port 80 taken?); see %s\n", templ);
+    std::fprintf(stderr, "files kept in %s\n", templ);
     return 1;
   }
 

@@ -47,17 +47,6 @@ std::string activate_action(std::string_view action) {
                     "org.gtk.Actions.Activate '" + std::string(action) + "' '[]' '{}'");
 }
 
-std::vector<nlohmann::json> read_json_lines(const fs::path& file) {
-  std::vector<nlohmann::json> out;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    auto j = nlohmann::json::parse(line, nullptr, false);
-    if (!j.is_discarded()) out.push_back(std::move(j));
-  }
-  return out;
-}
-
 void DesktopE2eTest::SetUp() {
   program_path_ = configured("CUSPIRA_E2E_PROGRAM", CUSPIRA_E2E_PROGRAM);
   if (program_path_.empty()) GTEST_SKIP() << "no end-to-end program was built";
@@ -92,21 +81,10 @@ void DesktopE2eTest::TearDown() {
 
 void DesktopE2eTest::start_standin(const std::string& scenario,
                                    const std::vector<std::string>& extra) {
-  const std::string standin = configured("CUSPIRA_E2E_STANDIN", CUSPIRA_E2E_STANDIN);
-  fs::remove(standin_dir_ / "ready");
-  std::vector<std::string> argv = {
-      standin, "--port", "80", "--scenario", scenario, "--log-dir", standin_dir_.string()};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  auto child =
-      ChildProcess::spawn(argv, Environment::current(), (run_dir_ / "standin.out").string());
+  auto child = e2e::start_standin(configured("CUSPIRA_E2E_STANDIN", CUSPIRA_E2E_STANDIN), scenario,
+                                  standin_dir_, extra, run_dir_ / "standin.out");
   ASSERT_TRUE(child.ok()) << child.error();
   standin_.emplace(std::move(child).value());
-  auto ready = poll_until<bool>(std::chrono::seconds(10), [&]() -> std::optional<bool> {
-    if (fs::exists(standin_dir_ / "ready")) return true;
-    return std::nullopt;
-  });
-  ASSERT_TRUE(ready.has_value() && standin_->running())
-      << "the stand-in did not start; see " << run_dir_ / "standin.out";
 }
 
 void DesktopE2eTest::stop_standin() {
@@ -127,17 +105,9 @@ void DesktopE2eTest::restart_standin(const std::string& scenario,
 }
 
 Environment DesktopE2eTest::program_environment() const {
-  Environment env = Environment::current();
-  env.set("HOME", (profile_dir_ / "home").string());
-  env.set("XDG_DATA_HOME", (profile_dir_ / "data").string());
-  env.set("XDG_CACHE_HOME", (profile_dir_ / "cache").string());
-  env.set("XDG_CONFIG_HOME", (profile_dir_ / "config").string());
-  env.set("XDG_STATE_HOME", (profile_dir_ / "state").string());
+  Environment env = profile_environment(profile_dir_);
   env.set("CUSPIRA_E2E_LAUNCHER_LOG", (run_dir_ / "launcher.jsonl").string());
-  env.set("GDK_BACKEND", "x11");
   env.set("NO_AT_BRIDGE", "1");
-  env.set("GSETTINGS_BACKEND", "memory");
-  env.unset("WAYLAND_DISPLAY");
   return env;
 }
 

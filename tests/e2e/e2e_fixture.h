@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/e2e/child_process.h"
+#include "tests/e2e/run_support.h"
 #include "tests/e2e/x11_windows.h"
 
 namespace cuspira::e2e {
@@ -54,10 +55,6 @@ std::string gdbus_call(std::string_view object_path, std::string_view method_and
 // Activates the application action `action` the way a desktop shell or a remote menu
 // does.
 std::string activate_action(std::string_view action);
-
-// Reads a file of JSON lines; lines that do not parse (a line still being written) are
-// skipped.
-std::vector<nlohmann::json> read_json_lines(const std::filesystem::path& file);
 
 // Polls `probe` every 50 ms until it gives a value, `timeout` passes, or `give_up`
 // (when given) turns true; the probe always runs once more after giving up.
