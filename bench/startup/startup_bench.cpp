@@ -7,6 +7,8 @@
 //   UI process PSS            /proc/<pid>/smaps_rollup, `--settle` seconds after paint
 //   tree PSS                  the same summed over the process and all its descendants
 //   UI anonymous              the UI process's anonymous memory (part of its PSS)
+//   network / web process     when the engine's first network and web processes started,
+//                             after the UI process (10 ms ticks): where start-up goes
 // and prints the medians of each side and the median (min-max) of the per-round ratios.
 //
 // Run it under a display, a D-Bus session and with port 80 free, as the end-to-end tests:
@@ -63,17 +65,33 @@ std::map<std::string, long> rollup(pid_t pid) {
   return out;
 }
 
-pid_t parent_of(pid_t pid) {
+// What /proc/<pid>/stat tells of a process: its name, its parent and when it started
+// (clock ticks after boot).
+struct Stat {
+  std::string name;
+  pid_t parent = -1;
+  unsigned long long start_ticks = 0;
+};
+
+Stat stat_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Stat out;
+  const auto open = stat.find('(');
   const auto close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
+  if (open == std::string::npos || close == std::string::npos || close < open) return out;
+  out.name = stat.substr(open + 1, close - open - 1);
   std::istringstream rest(stat.substr(close + 2));
   char state = 0;
-  pid_t parent = -1;
-  rest >> state >> parent;
-  return parent;
+  rest >> state >> out.parent;
+  // Fields 5 to 21 lie between the parent and the start time (field 22).
+  std::string skipped;
+  for (int field = 5; field <= 21; ++field) rest >> skipped;
+  rest >> out.start_ticks;
+  return out;
 }
+
+pid_t parent_of(pid_t pid) { return stat_of(pid).parent; }
 
 // `root` and every process below it.
 std::set<pid_t> tree_of(pid_t root) {
@@ -98,6 +116,9 @@ std::set<pid_t> tree_of(pid_t root) {
 
 struct Sample {
   double nav_ms = 0, paint_ms = 0, ui_pss_mib = 0, tree_pss_mib = 0, ui_anon_mib = 0;
+  // From the UI process's start to the engine's first network and web process starts
+  // (clock-tick resolution, 10 ms): where the time before the navigation goes.
+  double network_ms = 0, web_ms = 0;
   std::string paint_how;
 };
 
@@ -164,9 +185,17 @@ struct Bench {
     const auto ui = rollup(pid);
     s.ui_pss_mib = ui.count("Pss") ? ui.at("Pss") / 1024.0 : 0;
     s.ui_anon_mib = ui.count("Anonymous") ? ui.at("Anonymous") / 1024.0 : 0;
+    const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    const unsigned long long ui_start = stat_of(pid).start_ticks;
     for (pid_t p : tree_of(pid)) {
       const auto r = rollup(p);
       if (r.count("Pss")) s.tree_pss_mib += r.at("Pss") / 1024.0;
+      const Stat st = stat_of(p);
+      const double after_ms = static_cast<double>(st.start_ticks - ui_start) * tick_ms;
+      double* first = st.name.starts_with("WebKitNetwork")   ? &s.network_ms
+                      : st.name.starts_with("WebKitWebProc") ? &s.web_ms
+                                                             : nullptr;
+      if (first && (*first == 0 || after_ms < *first)) *first = after_ms;
     }
     process.stop();
     return s;
@@ -223,6 +252,8 @@ int main(int argc, char** argv) {
       {"UI process PSS (MiB)", &Sample::ui_pss_mib},
       {"UI process anonymous (MiB)", &Sample::ui_anon_mib},
       {"tree PSS (MiB)", &Sample::tree_pss_mib},
+      {"UI start -> network process (ms)", &Sample::network_ms},
+      {"UI start -> web process (ms)", &Sample::web_ms},
   };
   std::vector<Sample> ours, floor;
   std::set<std::string> paint_sources;
