@@ -123,13 +123,26 @@ std::optional<Url> parse_plain(std::string_view input) {
   }
   if (input.size() > kMaxInput) return std::nullopt;
 
-  // Authority: host, then an optional port.
+  // The record's offsets are filled in as soon as each is known, and before the text is
+  // built: written late, they would still be on their way to memory when the record is
+  // copied into the result, and that copy would wait for them.
+  Url::Offsets o;
+  o.has_host = true;
+  o.special = true;
+  o.scheme_end = static_cast<std::uint32_t>(scheme_len);
+
+  // Authority: host, then an optional port. The record's text mirrors the input up to the
+  // host's end.
   const std::size_t host_start = scheme_len + 3;
+  o.username_start = o.username_end = o.password_end = o.host_start =
+      static_cast<std::uint32_t>(host_start);
   bool upper = false;
   const std::size_t host_end = scan_host(input, host_start, upper);
   if (host_end == std::string_view::npos) return std::nullopt;
+  o.host_end = static_cast<std::uint32_t>(host_end);
   std::size_t i = host_end;
-  std::optional<std::uint16_t> port;
+  // A non-default port keeps its digits as they are: no leading zero, at most five.
+  std::string_view port_digits;
   if (i < input.size() && input[i] == ':') {
     const std::size_t digits = i + 1;
     const std::size_t end = skip(input, digits, kDigitByte);
@@ -137,10 +150,15 @@ std::optional<Url> parse_plain(std::string_view input) {
     std::uint32_t value = 0;
     for (std::size_t k = digits; k < end; ++k) value = value * 10 + (input[k] - '0');
     if (value > 65535) return std::nullopt;
-    if (value != default_port) port = static_cast<std::uint16_t>(value);
+    if (value != default_port) {
+      o.port = static_cast<std::uint16_t>(value);
+      port_digits = input.substr(digits, end - digits);
+    }
     i = end;
   }
-  // Path (possibly absent), query, fragment.
+  o.port_end = o.path_start =
+      static_cast<std::uint32_t>(host_end + (port_digits.empty() ? 0 : 1 + port_digits.size()));
+  // Path (possibly absent, then it becomes "/"), query, fragment.
   std::size_t path_end = i;
   if (i < input.size() && input[i] == '/') {
     path_end = scan_path(input, i);
@@ -153,6 +171,10 @@ std::optional<Url> parse_plain(std::string_view input) {
   std::size_t end = query_end;
   if (end < input.size() && input[end] == '#') end = skip(input, end + 1, kFragmentByte);
   if (end != input.size()) return std::nullopt;
+  // Where the input from `i` on lands in the record.
+  const std::size_t at = o.path_start + (path_end == i ? 1 : 0);
+  if (query_end != path_end) o.query_start = static_cast<std::uint32_t>(at + (path_end - i));
+  if (end != query_end) o.fragment_start = static_cast<std::uint32_t>(at + (query_end - i));
 
   std::string out;
   out.reserve(input.size() + 1);
@@ -162,26 +184,13 @@ std::optional<Url> parse_plain(std::string_view input) {
       out[k] = static_cast<char>(to_lower(static_cast<unsigned char>(out[k])));
     }
   }
-  Url::Offsets o;
-  o.scheme_end = static_cast<std::uint32_t>(scheme_len);
-  o.username_start = o.username_end = o.password_end = o.host_start =
-      static_cast<std::uint32_t>(host_start);
-  o.host_end = static_cast<std::uint32_t>(out.size());
-  if (port) {
+  if (!port_digits.empty()) {
     out.push_back(':');
-    out += std::to_string(*port);
+    out.append(port_digits);
   }
-  o.port_end = static_cast<std::uint32_t>(out.size());
-  o.port = port;
-  o.path_start = o.port_end;
   if (path_end == i) out.push_back('/');
   // Path, query and fragment are copied as they are, in one piece.
-  const std::size_t at = out.size();
   out.append(input.data() + i, end - i);
-  if (query_end != path_end) o.query_start = static_cast<std::uint32_t>(at + (path_end - i));
-  if (end != query_end) o.fragment_start = static_cast<std::uint32_t>(at + (query_end - i));
-  o.has_host = true;
-  o.special = true;
   return Url(std::move(out), o);
 }
 

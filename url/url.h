@@ -82,7 +82,7 @@ class Url {
     bool opaque_path = false;
     bool special = false;
   };
-  Url(std::string buffer, Offsets offsets) : buffer_(std::move(buffer)), o_(offsets) {}
+  Url(std::string buffer, const Offsets& offsets) : buffer_(std::move(buffer)), o_(offsets) {}
   const Offsets& offsets() const { return o_; }
 
  private:
