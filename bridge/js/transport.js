@@ -41,12 +41,11 @@
   // JSON.stringify replacer: Maps become plain objects, bytes become arrays of numbers, and
   // objects that know their bridge form (a method under TO_IPC_KEY) are replaced by it.
   function replacer(key, value) {
+    if (value === null || typeof value !== "object") return value;  // most values
     if (value instanceof Map) return Object.fromEntries(value);
     if (value instanceof Uint8Array) return Array.from(value);
     if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
-    if (value !== null && typeof value === "object" && typeof value[TO_IPC_KEY] === "function") {
-      return value[TO_IPC_KEY]();
-    }
+    if (typeof value[TO_IPC_KEY] === "function") return value[TO_IPC_KEY]();
     return value;
   }
 
