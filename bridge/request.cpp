@@ -301,14 +301,39 @@ std::string console_error_script(std::string_view message) {
   return "console.error(" + dump_json(message) + ")";
 }
 
-std::string run_callback_script(std::uint32_t callback_id, std::string_view value_script) {
-  return "window." + s(protocol::kInternals) + ".runCallback(" + std::to_string(callback_id) +
-         ", " + s(value_script) + ")";
+namespace {
+
+// "window.<internals>.runCallback(<id>, " with room reserved for a value of `value_size`
+// bytes and the closing parenthesis.
+std::string callback_script_head(std::uint32_t callback_id, std::size_t value_size) {
+  constexpr std::string_view kWindow = "window.";
+  constexpr std::string_view kCall = ".runCallback(";
+  const std::string id = std::to_string(callback_id);
+  std::string script;
+  script.reserve(kWindow.size() + protocol::kInternals.size() + kCall.size() + id.size() + 2 +
+                 value_size + 1);
+  script.append(kWindow).append(protocol::kInternals).append(kCall).append(id).append(", ");
+  return script;
 }
 
+}  // namespace
+
+std::string run_callback_script(std::uint32_t callback_id, std::string_view value_script) {
+  std::string script = callback_script_head(callback_id, value_script.size());
+  script.append(value_script).push_back(')');
+  return script;
+}
+
+// The reply's value is written straight into the script: a large result is not copied on
+// its way there.
 std::string reply_script(const InvokeReply& reply, std::uint32_t success_id,
                          std::uint32_t error_id) {
-  return run_callback_script(reply.is_error() ? error_id : success_id, reply.as_script_value());
+  const std::uint32_t id = reply.is_error() ? error_id : success_id;
+  if (reply.kind() != InvokeReply::Kind::kRaw) return run_callback_script(id, reply.json_text());
+  std::string script = callback_script_head(id, 2 + 4 * reply.bytes().size());
+  reply.append_script_value(script);
+  script.push_back(')');
+  return script;
 }
 
 }  // namespace cuspira::bridge

@@ -24,6 +24,11 @@ void run_guarded(const std::function<void(Call)>& fn, Call call) {
   }
 }
 
+// Runs one command of a table and answers with its reply.
+void run_command(const CommandTable::Command& command, Call call) {
+  run_guarded([&command](Call c) { c.responder.respond(command(c)); }, std::move(call));
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> split_command_key(std::string_view key) {
@@ -55,14 +60,13 @@ GroupHandler CommandTable::handler(Executor run_on_worker) const {
       call.responder.respond(InvokeReply::error("Command " + call.command + " not found"));
       return;
     }
-    auto command = it->second.command;
-    auto task = [command, call]() {
-      run_guarded([&](Call c) { c.responder.respond(command(c)); }, call);
-    };
+    const Command& command = it->second.command;
     if (it->second.async && run_on_worker) {
-      run_on_worker(std::move(task));
+      // The worker's task owns the call and a copy of the command.
+      run_on_worker(
+          [command, call = std::move(call)]() mutable { run_command(command, std::move(call)); });
     } else {
-      task();
+      run_command(command, std::move(call));  // the call itself, nothing copied
     }
   };
 }

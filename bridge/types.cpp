@@ -21,14 +21,27 @@ InvokeReply InvokeReply::error_value(const nlohmann::json& value) {
 }
 
 std::string InvokeReply::as_script_value() const {
-  if (kind_ != Kind::kRaw) return text_;
-  std::string out = "[";
-  for (size_t i = 0; i < bytes_.size(); ++i) {
+  std::string out;
+  append_script_value(out);
+  return out;
+}
+
+void InvokeReply::append_script_value(std::string& out) const {
+  if (kind_ != Kind::kRaw) {
+    out.append(text_);
+    return;
+  }
+  // At most three digits and a comma per byte, so the text is written in place at once.
+  out.reserve(out.size() + 2 + 4 * bytes_.size());
+  out.push_back('[');
+  for (std::size_t i = 0; i < bytes_.size(); ++i) {
     if (i != 0) out.push_back(',');
-    out += std::to_string(bytes_[i]);
+    const unsigned value = bytes_[i];
+    if (value >= 100) out.push_back(static_cast<char>('0' + value / 100));
+    if (value >= 10) out.push_back(static_cast<char>('0' + value / 10 % 10));
+    out.push_back(static_cast<char>('0' + value % 10));
   }
   out.push_back(']');
-  return out;
 }
 
 }  // namespace cuspira::bridge

@@ -73,6 +73,8 @@ class InvokeReply {
   // The reply as a JavaScript expression: the JSON text, or for a raw result a JSON
   // array of its bytes.
   std::string as_script_value() const;
+  // Appends that expression to `out`, reserving its size first.
+  void append_script_value(std::string& out) const;
 
  private:
   InvokeReply(Kind kind, std::string text, Bytes bytes)

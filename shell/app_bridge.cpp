@@ -16,10 +16,11 @@ cuspira::config::CallerLabels caller_of(const std::string& label) { return {labe
 
 // Hands one call to a command entry (a component's or the application's) and answers
 // for it as its CommandAnswer says.
-void run_command_entry(const bridge::Call& call, std::string command, const CommandEntry& entry) {
+// The call's JSON body moves into the request's arguments.
+void run_command_entry(bridge::Call& call, std::string command, const CommandEntry& entry) {
   CommandRequest request;
   request.command = std::move(command);
-  if (const auto* body = call.json_body()) request.args = *body;
+  if (auto* body = std::get_if<nlohmann::json>(&call.request.body)) request.args = std::move(*body);
   request.window_label = call.caller.window;
   // What the access decision took the sender for: a request with the foreign key says
   // "null", whatever origin it claimed.
@@ -113,12 +114,12 @@ cuspira::Result<std::unique_ptr<AppBridge>> AppBridge::create(AppBridgeSettings 
     // the component does not claim is unknown.
     host->bridge_->register_group(component.name,
                                   [entry = component.handle_command](bridge::Call call) {
-                                    run_command_entry(call, call.command, entry);
+                                    run_command_entry(call, std::move(call.command), entry);
                                   });
   }
   // Bare command names go to the application's own command handler.
   host->bridge_->set_app_commands([entry = std::move(app_commands)](bridge::Call call) {
-    run_command_entry(call, call.group, entry);
+    run_command_entry(call, std::move(call.group), entry);
   });
   return host;
 }

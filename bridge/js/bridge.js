@@ -94,16 +94,23 @@
     }
   }
 
+  // Both ids come from one draw of the crypto source, and both entries go as soon as
+  // either runs.
   function invoke(cmd, payload = {}, options) {
     return new Promise((resolve, reject) => {
-      const callback = transformCallback((result) => {
+      const ids = crypto.getRandomValues(new Uint32Array(2));
+      const callback = ids[0];
+      const error = ids[1];
+      callbacks.set(callback, (result) => {
+        callbacks.delete(callback);
         callbacks.delete(error);
         resolve(result);
-      }, true);
-      const error = transformCallback((reason) => {
+      });
+      callbacks.set(error, (reason) => {
         callbacks.delete(callback);
+        callbacks.delete(error);
         reject(reason);
-      }, true);
+      });
       dispatch({cmd, callback, error, payload, options});
     });
   }

@@ -41,12 +41,11 @@
   // JSON.stringify replacer: Maps become plain objects, bytes become arrays of numbers, and
   // objects that know their bridge form (a method under TO_IPC_KEY) are replaced by it.
   function replacer(key, value) {
+    if (value === null || typeof value !== "object") return value;  // most values
     if (value instanceof Map) return Object.fromEntries(value);
     if (value instanceof Uint8Array) return Array.from(value);
     if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
-    if (value !== null && typeof value === "object" && typeof value[TO_IPC_KEY] === "function") {
-      return value[TO_IPC_KEY]();
-    }
+    if (typeof value[TO_IPC_KEY] === "function") return value[TO_IPC_KEY]();
     return value;
   }
 
@@ -75,41 +74,39 @@
     return Object.entries(headers);
   }
 
+  // Our header names in lower case: a caller header that names one of them is left out.
+  const RESERVED = new Set(
+      ["Content-Type", CALLBACK_HEADER, ERROR_HEADER, INVOKE_KEY_HEADER].map((name) =>
+          name.toLowerCase()));
+
   // The caller's headers first, then ours. Header names are case-insensitive, so a caller
   // header that names one of ours is left out rather than merged into a list.
   function requestHeaders(message, contentType) {
-    const ours = {
-      "Content-Type": contentType,
-      [CALLBACK_HEADER]: String(message.callback),
-      [ERROR_HEADER]: String(message.error),
-      [INVOKE_KEY_HEADER]: INVOKE_KEY,
-    };
-    const reserved = new Set(Object.keys(ours).map((name) => name.toLowerCase()));
     const headers = {};
     const extra = message.options ? message.options.headers : undefined;
-    for (const [name, value] of headerEntries(extra)) {
-      if (!reserved.has(String(name).toLowerCase())) headers[name] = String(value);
+    if (extra != null) {
+      for (const [name, value] of headerEntries(extra)) {
+        if (!RESERVED.has(String(name).toLowerCase())) headers[name] = String(value);
+      }
     }
-    return Object.assign(headers, ours);
+    headers["Content-Type"] = contentType;
+    headers[CALLBACK_HEADER] = String(message.callback);
+    headers[ERROR_HEADER] = String(message.error);
+    headers[INVOKE_KEY_HEADER] = INVOKE_KEY;
+    return headers;
   }
 
-  // The callback id to answer and the body, read as its content type says.
-  function readAnswer(response, message) {
-    const ok = response.headers.get(RESPONSE_HEADER) === "ok";
+  // The answer's body, read as its content type says.
+  function readBody(response) {
     const type = (response.headers.get("content-type") || "").split(",")[0];
-    let body;
-    if (type === JSON_TYPE) {
-      body = response.json();
-    } else if (type === "text/plain") {
-      body = response.text();
-    } else {
-      body = response.arrayBuffer();
-    }
-    return body.then((data) => ({id: ok ? message.callback : message.error, data}));
+    if (type === JSON_TYPE) return response.json();
+    if (type === "text/plain") return response.text();
+    return response.arrayBuffer();
   }
 
   function sendOverMessageHandler(message) {
-    const options = Object.assign({}, message.options, {customProtocolIpcBlocked: schemeBlocked});
+    const options = Object.assign({}, message.options);
+    options.customProtocolIpcBlocked = schemeBlocked;
     if (options.headers != null) options.headers = Object.fromEntries(headerEntries(options.headers));
     const text = JSON.stringify(
       {
@@ -152,11 +149,26 @@
     const url = IPC_SCHEME + "://localhost/" + encodeURIComponent(message.cmd);
     const request = {method: "POST", body, headers: requestHeaders(message, contentType)};
     // Only a failed request or an unreadable answer switches transports; an exception thrown
-    // while the answer is handed over must not send the command a second time.
-    new Promise((resolve) => resolve(window.fetch(url, request)))
-        .then((response) => readAnswer(response, message))
-        .then((answer) => internals.runCallback(answer.id, answer.data),
-              (reason) => fallBack(message, reason));
+    // while the answer is handed over must not send the command a second time. The answer
+    // goes to its callback straight from the body's promise, with no promise in between.
+    const fail = (reason) => fallBack(message, reason);
+    let sent;
+    try {
+      sent = Promise.resolve(window.fetch(url, request));
+    } catch (e) {
+      sent = Promise.reject(e);
+    }
+    sent.then((response) => {
+      let id, data;
+      try {
+        id = response.headers.get(RESPONSE_HEADER) === "ok" ? message.callback : message.error;
+        data = readBody(response);
+      } catch (e) {
+        fail(e);
+        return;
+      }
+      data.then((value) => internals.runCallback(id, value), fail);
+    }, fail);
   }
 
   // Called by `internals.ipc`; throws when the payload cannot be serialised.

@@ -367,6 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(window.__CASEMENT_INTERNALS__.runCallback(11, {"a":"b"}))"},
         ScriptRow{"Raw", InvokeReply::raw({1, 2, 255}),
                   "window.__CASEMENT_INTERNALS__.runCallback(11, [1,2,255])"},
+        ScriptRow{"RawOfOneTwoAndThreeDigits", InvokeReply::raw({0, 9, 10, 99, 100, 199, 200}),
+                  "window.__CASEMENT_INTERNALS__.runCallback(11, [0,9,10,99,100,199,200])"},
         ScriptRow{"EmptyRaw", InvokeReply::raw({}),
                   "window.__CASEMENT_INTERNALS__.runCallback(11, [])"},
         ScriptRow{"Error", InvokeReply::error("Command x not found"),
