@@ -338,7 +338,7 @@ GtkWindow* make_native_window(App& app, const WindowDescription& description, We
   }
   gtk_window_set_child(window, GTK_WIDGET(view));
   // GTK 4 sizes the whole window; the menubar is added to the requested inner height
-  // once it is measured (see fit_inner_size).
+  // once it exists (see grow_for_chrome and fit_inner_size).
   gtk_window_set_default_size(window, description.inner_size.width, description.inner_size.height);
   // Centring: GTK 4 leaves placement to the window manager / compositor; a program
   // cannot position its window on X11 or Wayland.
@@ -351,8 +351,9 @@ struct InnerSize {
 };
 
 // After the first layout: grow the window by whatever the menubar (and any decoration
-// drawn inside the window) took from the web view, so the content area gets the
-// requested inner size. Runs once, on the first frame with a laid-out web view.
+// drawn inside the window) still took from the web view, so the content area gets the
+// requested inner size. Runs once, on the first frame with a laid-out web view; usually
+// grow_for_chrome has already made the size right and this changes nothing.
 gboolean fit_inner_size(GtkWidget* view, GdkFrameClock*, gpointer data) {
   auto* request = static_cast<InnerSize*>(data);
   GtkWindow* window = request->window->window;
@@ -368,6 +369,27 @@ gboolean fit_inner_size(GtkWidget* view, GdkFrameClock*, gpointer data) {
 }
 
 void delete_inner_size(gpointer data) { delete static_cast<InnerSize*>(data); }
+
+// The height the window's own parts (the menubar, any decoration drawn inside the window)
+// take from `view` at `width`: the window's minimum height less the view's.
+int chrome_height(GtkWindow* window, WebKitWebView* view, int width) {
+  int window_min = 0;
+  int view_min = 0;
+  gtk_widget_measure(GTK_WIDGET(window), GTK_ORIENTATION_VERTICAL, width, &window_min, nullptr,
+                     nullptr, nullptr);
+  gtk_widget_measure(GTK_WIDGET(view), GTK_ORIENTATION_VERTICAL, width, &view_min, nullptr, nullptr,
+                     nullptr);
+  return std::max(0, window_min - view_min);
+}
+
+// Right after the window is shown, before its first frame: GTK adds the menubar when the
+// window maps, so its height is known only now. Growing the window here means the first
+// layout already gives the view the requested inner size, instead of a second layout (and
+// a resize of the loading page) after the first frame.
+void grow_for_chrome(GtkWindow* window, WebKitWebView* view, Size inner) {
+  const int extra = chrome_height(window, view, inner.width);
+  if (extra > 0) gtk_window_set_default_size(window, inner.width, inner.height + extra);
+}
 
 // The shell's handle of a new window, holding the description's handlers.
 std::shared_ptr<Window> make_handle(App& app, WindowDescription& description) {
@@ -444,6 +466,7 @@ cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescriptio
                                    new InnerSize{&impl, description.inner_size}, delete_inner_size);
   webkit_web_view_load_uri(view, std::string(description.url.href()).c_str());
   gtk_window_present(impl.window);
+  grow_for_chrome(impl.window, view, description.inner_size);
   gtk_widget_grab_focus(GTK_WIDGET(view));
   return window;
 }
