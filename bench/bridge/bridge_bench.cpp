@@ -3,7 +3,8 @@
 // the same shape (JSON body, the transport's four headers) answered at once on the main
 // thread, for the message transport a bare script message answered by an evaluated script.
 // Prints one table row per kind (round trips per second, p50/p99 latency) and, per pair,
-// the median and range over the rounds of the ratio of time per call to the floor's.
+// the median and range over the rounds of the ratio of time per call to the floor's (each
+// round runs the pair twice, in mirrored order).
 // Latencies are taken with the page's clock, which the engine coarsens (about 1 ms), so
 // the per-second column is the sharper figure.
 //
@@ -100,10 +101,20 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
   const invoke = () => I.invoke('plugin:window|title');
   const out = {floor: [], scheme: [], floorMib: [], channelMib: [], messageFloor: [],
                message: [], channelMibMessage: []};
-  // Each pair runs in the other order every second round.
+  // Each round runs both sides twice in mirrored order (a b b a, and b a a b the next
+  // round), so that neither gains from going first or last or from a drift within the
+  // round; a round's figure for a side is the sum of its two runs.
+  function merge(x, y) {
+    const sum = {};
+    for (const k of Object.keys(x)) sum[k] = Array.isArray(x[k]) ? x[k].concat(y[k]) : x[k] + y[k];
+    return sum;
+  }
   async function pair(r, a, fa, b, fb) {
-    if (r % 2 === 0) { out[a].push(await fa()); out[b].push(await fb()); }
-    else { out[b].push(await fb()); out[a].push(await fa()); }
+    const order = r % 2 === 0 ? [[a, fa], [b, fb]] : [[b, fb], [a, fa]];
+    const runs = {[a]: [], [b]: []};
+    for (const [name, f] of [order[0], order[1], order[1], order[0]]) runs[name].push(await f());
+    out[a].push(merge(runs[a][0], runs[a][1]));
+    out[b].push(merge(runs[b][0], runs[b][1]));
   }
   for (let r = 0; r < ROUNDS; r++) {
     await pair(r, 'floor', () => measure(floorFetch), 'scheme', () => measure(invoke));
@@ -305,8 +316,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "benchmark page failed: %s\n", result.c_str());
     return 1;
   }
-  std::printf("%d calls per kind in each of %d alternating rounds\n", std::max(1, calls / kRounds),
-              kRounds);
+  std::printf("%d calls per kind, twice in each of %d rounds in mirrored order\n",
+              std::max(1, calls / kRounds), kRounds);
   print_table(parsed);
   return 0;
 }
