@@ -171,6 +171,38 @@ TEST(GtkApp, InnerSizeMinimumAndFixedTitle) {
   EXPECT_EQ(title, "Cuspira");
 }
 
+// The menubar is measured and added to the window before its first frame, so the web view
+// is laid out at the inner size from the start instead of being resized after it.
+TEST(GtkApp, WebViewsFirstLayoutIsTheInnerSize) {
+  struct Sizes {
+    int first_width = 0, first_height = 0;
+  } sizes;
+  AppBuilder builder;
+  builder.set_setup_hook([&](App& app) {
+    WindowDescription d = blank("main");
+    d.inner_size = {1400, 900};
+    auto window = app.create_window(std::move(d));
+    if (!window) return cuspira::Status(cuspira::Error{window.error()});
+    GtkWidget* view = GTK_WIDGET((*window)->impl().web_view);
+    gtk_widget_add_tick_callback(
+        view,
+        [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
+          auto* seen = static_cast<Sizes*>(data);
+          if (gtk_widget_get_height(widget) <= 0) return G_SOURCE_CONTINUE;
+          seen->first_width = gtk_widget_get_width(widget);
+          seen->first_height = gtk_widget_get_height(widget);
+          return G_SOURCE_REMOVE;
+        },
+        &sizes, nullptr);
+    spin_until([&] { return sizes.first_height > 0; });
+    app.quit();
+    return cuspira::ok_status();
+  });
+  ASSERT_TRUE(run_app(std::move(builder)));
+  EXPECT_EQ(sizes.first_width, 1400);
+  EXPECT_EQ(sizes.first_height, 900);
+}
+
 // A page served by a custom scheme, answered from a worker thread. It reports the order
 // in which init scripts ran and its navigations go through the hook.
 constexpr const char* kPage =
