@@ -1,10 +1,14 @@
 // Round trips of "plugin:window|title" through the real web view, over each transport,
-// each beside its floor in alternating rounds: for the scheme a bare custom-scheme POST of
-// the same shape (JSON body, the transport's four headers) answered at once on the main
-// thread, for the message transport a bare script message answered by an evaluated script.
+// each beside its floor in alternating rounds. A floor moves the same bytes as the protocol
+// without the bridge: for the scheme a bare custom-scheme POST of the same shape (JSON body,
+// the transport's four headers) answered at once on the main thread with the protocol's
+// answer (body and headers); for the message transport a bare script message of the
+// protocol's shape answered by an evaluated script that calls back by id.
 // Prints one table row per kind (round trips per second, p50/p99 latency) and, per pair,
-// the median and range over the rounds of the ratio of time per call to the floor's (each
-// round runs the pair twice, in mirrored order).
+// the median and range over the rounds of the ratio of time per call to the floor's. The
+// machine's speed drifts by more than these differences within seconds, so within a round
+// the two sides alternate in short blocks (25 calls, or 32 MiB) in mirrored order, after a
+// warm-up of each.
 // Latencies are taken with the page's clock, which the engine coarsens (about 1 ms), so
 // the per-second column is the sharper figure.
 //
@@ -14,6 +18,7 @@
 //
 // Run under a display and a D-Bus session, for example:
 //   xvfb-run -a dbus-run-session -- build/bench/bridge/cuspira_bridge_bench [calls]
+// (`calls`, default 2000, sets the small calls per side and round: about 2 * calls / 5).
 // The web view's data and cache go to "bench-data" beside the executable, emptied at the
 // start of every run (the engine's helper processes still write there as they end, so a
 // run cannot clean up after itself).
@@ -41,13 +46,14 @@ using casement::App;
 // kind's latencies (milliseconds) per round come back in one message.
 constexpr const char* kPage = R"(<!doctype html><html><body><script>
 (async function () {
-  const N = @@CALLS@@, ROUNDS = @@ROUNDS@@, MIB = 1 << 20, COUNT = @@BLOCKS@@;
+  const N = @@CALLS@@, ROUNDS = @@ROUNDS@@, MIB = 1 << 20, COUNT = @@MIB_PER_ROUND@@;
+  const CHUNK = @@CHUNK@@, MIB_CHUNK = @@MIB_CHUNK@@, WARM_UP = 100;
   const I = window.__CASEMENT_INTERNALS__;
-  async function measure(fn) {
-    for (let i = 0; i < 20; i++) await fn();  // warm-up
+  // One block of `count` calls, timed as a whole and call by call.
+  async function calls(fn, count) {
     const each = [];
     const start = performance.now();
-    for (let i = 0; i < N; i++) {
+    for (let i = 0; i < count; i++) {
       const t = performance.now();
       await fn();
       each.push(performance.now() - t);
@@ -55,7 +61,9 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
     return {total: performance.now() - start, each};
   }
   // The floor of a scheme invoke: a POST of the same shape (a JSON body and the four
-  // headers the transport sends), answered at once by a bare scheme handler.
+  // headers the transport sends), answered at once by a bare scheme handler with the
+  // protocol's answer (the same body and headers); the page reads the answer's outcome
+  // header and its body, as a client of the protocol must.
   let callbackId = 1;
   const floorHeaders = () => ({
     'Content-Type': 'application/json',
@@ -65,24 +73,31 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
   });
   const floorFetch = () =>
       fetch('benchfloor://localhost/x', {method: 'POST', body: '{}', headers: floorHeaders()})
-          .then((r) => r.json());
-  // The floor of a message invoke: a script message whose answer is an evaluated script.
+          .then((r) => {
+            if (r.headers.get('@@RESPONSE_HEADER@@') !== 'ok') throw new Error('floor failed');
+            return r.json();
+          });
+  // The floor of a message invoke: a script message of the protocol's shape (the fields
+  // and key an invoke sends), whose answer is an evaluated script calling back by id.
   const pending = new Map();
   let next = 1;
-  window.__benchFloor = (id) => { pending.get(id)(); pending.delete(id); };
+  window.__benchFloor = (id, value) => { pending.get(id)(value); pending.delete(id); };
   const messageFloor = () => new Promise((resolve) => {
-    const id = next++;
-    pending.set(id, resolve);
-    window.webkit.messageHandlers.benchmsg.postMessage(JSON.stringify({id, payload: {}}));
+    const callback = next++, error = next++;
+    pending.set(callback, resolve);
+    window.webkit.messageHandlers.benchmsg.postMessage(JSON.stringify({
+      cmd: 'plugin:window|title', callback, error,
+      options: {customProtocolIpcBlocked: true}, payload: {},
+      '@@KEY_FIELD@@': 'bench-invoke-key-0001'}));
   });
-  async function floorMib() {
+  async function floorMib(count) {
     const start = performance.now();
-    for (let i = 0; i < COUNT; i++) {
+    for (let i = 0; i < count; i++) {
       const body = await fetch('benchfloor://localhost/mib', {method: 'POST', body: '{}'})
           .then((r) => r.arrayBuffer());
       if (body.byteLength !== MIB) throw new Error('floor body of ' + body.byteLength);
     }
-    return {ms: performance.now() - start, count: COUNT};
+    return {ms: performance.now() - start, count};
   }
   async function channelRun(count) {
     const start = performance.now();
@@ -101,32 +116,49 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
   const invoke = () => I.invoke('plugin:window|title');
   const out = {floor: [], scheme: [], floorMib: [], channelMib: [], messageFloor: [],
                message: [], channelMibMessage: []};
-  // Each round runs both sides twice in mirrored order (a b b a, and b a a b the next
-  // round), so that neither gains from going first or last or from a drift within the
-  // round; a round's figure for a side is the sum of its two runs.
+  // The machine's speed drifts over seconds, by more than the differences measured here,
+  // so the two sides of a pair are interleaved finely: a round is a run of short blocks in
+  // mirrored order (a b b a, then b a a b, ...), and a round's figure for a side is the sum
+  // of its blocks. Both sides see the same stretches of time, and neither gains from its
+  // place in the order.
   function merge(x, y) {
     const sum = {};
     for (const k of Object.keys(x)) sum[k] = Array.isArray(x[k]) ? x[k].concat(y[k]) : x[k] + y[k];
     return sum;
   }
-  async function pair(r, a, fa, b, fb) {
-    const order = r % 2 === 0 ? [[a, fa], [b, fb]] : [[b, fb], [a, fa]];
-    const runs = {[a]: [], [b]: []};
-    for (const [name, f] of [order[0], order[1], order[1], order[0]]) runs[name].push(await f());
-    out[a].push(merge(runs[a][0], runs[a][1]));
-    out[b].push(merge(runs[b][0], runs[b][1]));
+  async function pair(r, blocks, a, fa, b, fb) {
+    const sums = {};
+    for (let k = 0; k < blocks; k++) {
+      const [first, second] = (r + k) % 2 === 0 ? [[a, fa], [b, fb]] : [[b, fb], [a, fa]];
+      for (const [name, f] of [first, second, second, first]) {
+        const result = await f();
+        sums[name] = sums[name] ? merge(sums[name], result) : result;
+      }
+    }
+    out[a].push(sums[a]);
+    out[b].push(sums[b]);
   }
+  const smallBlocks = Math.max(1, Math.round(N / CHUNK));
+  const mibBlocks = Math.max(1, Math.round(COUNT / (2 * MIB_CHUNK)));
+  // Neither side of the first round may pay for a cold start.
+  await calls(floorFetch, WARM_UP);
+  await calls(invoke, WARM_UP);
   for (let r = 0; r < ROUNDS; r++) {
-    await pair(r, 'floor', () => measure(floorFetch), 'scheme', () => measure(invoke));
-    await pair(r, 'floorMib', floorMib, 'channelMib', () => channelRun(COUNT));
+    await pair(r, smallBlocks, 'floor', () => calls(floorFetch, CHUNK),
+               'scheme', () => calls(invoke, CHUNK));
+    await pair(r, mibBlocks, 'floorMib', () => floorMib(MIB_CHUNK),
+               'channelMib', () => channelRun(MIB_CHUNK));
   }
   // One failed fetch moves the page to the message transport for good.
   const realFetch = window.fetch;
   window.fetch = () => Promise.reject(new Error('scheme off'));
   await invoke();
   window.fetch = realFetch;
+  await calls(messageFloor, WARM_UP);
+  await calls(invoke, WARM_UP);
   for (let r = 0; r < ROUNDS; r++) {
-    await pair(r, 'messageFloor', () => measure(messageFloor), 'message', () => measure(invoke));
+    await pair(r, smallBlocks, 'messageFloor', () => calls(messageFloor, CHUNK),
+               'message', () => calls(invoke, CHUNK));
   }
   // Every byte becomes a number in an evaluated script here, so fewer runs.
   out.channelMibMessage.push(await channelRun(8));
@@ -134,19 +166,24 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
 })().catch((e) => window.webkit.messageHandlers.bench.postMessage(JSON.stringify({error: String(e)})));
 </script></body></html>)";
 
-constexpr int kBlocks = 64;  // 1 MiB messages per throughput run
-
-constexpr int kRounds = 5;  // alternating rounds of each pair
+constexpr int kRounds = 5;          // rounds of each pair
+constexpr int kChunk = 25;          // small calls per block
+constexpr int kMibPerRound = 128;   // 1 MiB messages per side and round
+constexpr int kMibChunk = 32;       // 1 MiB messages per block
 
 std::string page(int calls) {
   std::string text = kPage;
   const std::pair<std::string_view, std::string> values[] = {
       {"@@CALLS@@", std::to_string(calls)},
       {"@@ROUNDS@@", std::to_string(kRounds)},
-      {"@@BLOCKS@@", std::to_string(kBlocks)},
+      {"@@CHUNK@@", std::to_string(kChunk)},
+      {"@@MIB_PER_ROUND@@", std::to_string(kMibPerRound)},
+      {"@@MIB_CHUNK@@", std::to_string(kMibChunk)},
       {"@@CALLBACK_HEADER@@", std::string(cuspira::bridge::protocol::kCallbackHeader)},
       {"@@ERROR_HEADER@@", std::string(cuspira::bridge::protocol::kErrorHeader)},
       {"@@KEY_HEADER@@", std::string(cuspira::bridge::protocol::kInvokeKeyHeader)},
+      {"@@RESPONSE_HEADER@@", std::string(cuspira::bridge::protocol::kResponseHeader)},
+      {"@@KEY_FIELD@@", std::string(cuspira::bridge::protocol::kInvokeKeyField)},
   };
   for (const auto& [placeholder, value] : values) {
     for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder)) {
@@ -256,8 +293,14 @@ casement::WindowDescription bench_window(App& app, std::string& result) {
                        {"Access-Control-Allow-Origin", "*"}};
           r.body.assign(std::size_t{1} << 20, 0x5a);
         } else {
-          r.headers = {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}};
-          r.body = {'"', 'C', '"'};
+          // The protocol's answer to a call returning the window's title.
+          const std::string outcome(cuspira::bridge::protocol::kResponseHeader);
+          r.headers = {{"Content-Type", "application/json"},
+                       {outcome, "ok"},
+                       {"Access-Control-Allow-Origin", "*"},
+                       {"Access-Control-Expose-Headers", outcome}};
+          const std::string_view title = "\"Cuspira\"";
+          r.body.assign(title.begin(), title.end());
         }
         responder->respond(std::move(r));
       });
@@ -268,9 +311,10 @@ casement::WindowDescription bench_window(App& app, std::string& result) {
   d.message_handlers.emplace_back(
       "benchmsg", [&app](const std::string& message, const std::string&) {
         const auto parsed = nlohmann::json::parse(message, nullptr, false);
-        if (parsed.is_discarded() || !parsed.contains("id")) return;
+        if (parsed.is_discarded() || !parsed.contains("callback")) return;
         if (auto window = app.window("main")) {
-          (void)window->evaluate_script("window.__benchFloor(" + parsed["id"].dump() + ")");
+          (void)window->evaluate_script("window.__benchFloor(" + parsed["callback"].dump() +
+                                        ", \"Cuspira\")");
         }
       });
   return d;
@@ -316,8 +360,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "benchmark page failed: %s\n", result.c_str());
     return 1;
   }
-  std::printf("%d calls per kind, twice in each of %d rounds in mirrored order\n",
-              std::max(1, calls / kRounds), kRounds);
+  const int blocks = std::max(1, (std::max(1, calls / kRounds) + kChunk / 2) / kChunk);
+  std::printf("%d rounds; per side and round %d calls and %d MiB, in blocks of %d calls or %d MiB "
+              "interleaved in mirrored order\n",
+              kRounds, 2 * blocks * kChunk, kMibPerRound, kChunk, kMibChunk);
   print_table(parsed);
   return 0;
 }
