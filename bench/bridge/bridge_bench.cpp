@@ -166,10 +166,10 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
 })().catch((e) => window.webkit.messageHandlers.bench.postMessage(JSON.stringify({error: String(e)})));
 </script></body></html>)";
 
-constexpr int kRounds = 5;          // rounds of each pair
-constexpr int kChunk = 25;          // small calls per block
-constexpr int kMibPerRound = 128;   // 1 MiB messages per side and round
-constexpr int kMibChunk = 32;       // 1 MiB messages per block
+constexpr int kRounds = 5;         // rounds of each pair
+constexpr int kChunk = 25;         // small calls per block
+constexpr int kMibPerRound = 128;  // 1 MiB messages per side and round
+constexpr int kMibChunk = 32;      // 1 MiB messages per block
 
 std::string page(int calls) {
   std::string text = kPage;
@@ -361,9 +361,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int blocks = std::max(1, (std::max(1, calls / kRounds) + kChunk / 2) / kChunk);
-  std::printf("%d rounds; per side and round %d calls and %d MiB, in blocks of %d calls or %d MiB "
-              "interleaved in mirrored order\n",
-              kRounds, 2 * blocks * kChunk, kMibPerRound, kChunk, kMibChunk);
+  std::printf(
+      "%d rounds; per side and round %d calls and %d MiB, in blocks of %d calls or %d MiB "
+      "interleaved in mirrored order\n",
+      kRounds, 2 * blocks * kChunk, kMibPerRound, kChunk, kMibChunk);
   print_table(parsed);
   return 0;
 }
