@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <optional>
 #include <set>
@@ -155,12 +156,20 @@ class GtkSchemeResponder final : public UriSchemeResponder {
 
 // Reads a request body, stopping one byte past the largest one the bridge takes: what
 // lies beyond is never read into memory, and the bridge sees that the body is too large.
-// The engine's stream is read straight into the body's own storage.
+// The first 16 KiB (all of nearly every call's body) go through a small buffer on the
+// stack, so a body of a few bytes takes a few bytes; the rest of a larger one is read
+// straight into the body's own storage.
 std::vector<std::uint8_t> read_body(GInputStream* stream) {
   constexpr std::size_t kReadLimit = cuspira::bridge::kMaxRequestBytes + 1;
   constexpr std::size_t kChunk = 16384;
   std::vector<std::uint8_t> body;
   if (!stream) return body;
+  std::array<std::uint8_t, 4096> small;
+  while (body.size() < kChunk) {
+    const gssize n = g_input_stream_read(stream, small.data(), small.size(), nullptr, nullptr);
+    if (n <= 0) return body;
+    body.insert(body.end(), small.data(), small.data() + n);
+  }
   while (body.size() < kReadLimit) {
     const std::size_t have = body.size();
     const std::size_t want = std::min(kChunk, kReadLimit - have);
