@@ -27,6 +27,9 @@ struct Window::Impl {
   GtkWindow* window = nullptr;        // owned by GTK; null once destroyed
   WebKitWebView* web_view = nullptr;  // one reference held while the window exists
   guint fit_tick = 0;                 // the pending inner-size fit, if any
+  // The menubar while it is kept from being drawn (see hold_menubar); a weak pointer.
+  GtkWidget* held_menubar = nullptr;
+  guint menubar_timeout = 0;  // ends the hold if no navigation is decided first
   NavigationHook navigation_hook;
   std::map<std::string, UriSchemeHandler, std::less<>> uri_schemes;
   std::map<std::string, ScriptMessageHandler, std::less<>> message_handlers;

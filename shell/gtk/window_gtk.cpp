@@ -57,9 +57,60 @@ gboolean decide_navigation(WebKitPolicyDecision* decision, const Window::Impl& w
   return TRUE;
 }
 
+// ---- The menubar's first frame ----------------------------------------------------
+
+// Drawing the menubar for the first time (its text, and the renderer's first programs for
+// it) takes tens of milliseconds of the main thread on a software renderer, in the window's
+// first frame, and the web view starts its first load only after that frame. So from the
+// first frame on the menubar keeps its place (the web view is laid out at its final size)
+// but is not drawn until the first navigation has been decided, or until
+// kMenubarHoldMs have passed, whichever comes first.
+constexpr guint kMenubarHoldMs = 2000;
+
+void release_menubar(Window::Impl& window) {
+  if (window.menubar_timeout) g_source_remove(std::exchange(window.menubar_timeout, 0));
+  GtkWidget* bar = std::exchange(window.held_menubar, nullptr);
+  if (!bar) return;
+  g_object_remove_weak_pointer(G_OBJECT(bar), reinterpret_cast<gpointer*>(&window.held_menubar));
+  gtk_widget_set_child_visible(bar, TRUE);
+  gtk_widget_queue_draw(bar);
+}
+
+gboolean release_menubar_later(gpointer data) {
+  auto& window = *static_cast<Window::Impl*>(data);
+  window.menubar_timeout = 0;  // this source ends here
+  release_menubar(window);
+  return G_SOURCE_REMOVE;
+}
+
+// Right after the window is shown, before its first frame: GTK has just added the menubar.
+// A child that is visible but not child-visible is measured and given its space, but not
+// mapped, so not drawn.
+void hold_menubar(Window::Impl& window) {
+  for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(window.window)); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (!GTK_IS_POPOVER_MENU_BAR(child) || !gtk_widget_get_visible(child)) continue;
+    gtk_widget_set_child_visible(child, FALSE);
+    window.held_menubar = child;
+    g_object_add_weak_pointer(G_OBJECT(child), reinterpret_cast<gpointer*>(&window.held_menubar));
+    window.menubar_timeout = g_timeout_add(kMenubarHoldMs, release_menubar_later, &window);
+    return;
+  }
+}
+
+// The window is going: nothing may call back into it, and the menubar goes with it.
+void forget_menubar(Window::Impl& window) {
+  if (window.menubar_timeout) g_source_remove(std::exchange(window.menubar_timeout, 0));
+  if (GtkWidget* bar = std::exchange(window.held_menubar, nullptr)) {
+    g_object_remove_weak_pointer(G_OBJECT(bar), reinterpret_cast<gpointer*>(&window.held_menubar));
+  }
+}
+
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
-  const auto& window = *static_cast<Window::Impl*>(data);
+  auto& window = *static_cast<Window::Impl*>(data);
+  // The web view's first navigation has reached us: the menubar may be drawn now.
+  if (window.held_menubar) release_menubar(window);
   if (gtk::recovery_decides(view, decision, type)) return TRUE;
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
@@ -318,6 +369,7 @@ WebKitWebView* make_web_view(App& app, const WindowDescription& description,
 
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto& impl = *static_cast<Window::Impl*>(data);
+  forget_menubar(impl);
   if (impl.web_view) {
     // The shell's own reference keeps the view valid until its handlers are gone.
     if (impl.fit_tick) gtk_widget_remove_tick_callback(GTK_WIDGET(impl.web_view), impl.fit_tick);
@@ -476,6 +528,7 @@ cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescriptio
   webkit_web_view_load_uri(view, std::string(description.url.href()).c_str());
   gtk_window_present(impl.window);
   grow_for_chrome(impl.window, view, description.inner_size);
+  hold_menubar(impl);
   gtk_widget_grab_focus(GTK_WIDGET(view));
   return window;
 }

@@ -203,6 +203,62 @@ TEST(GtkApp, WebViewsFirstLayoutIsTheInnerSize) {
   EXPECT_EQ(sizes.first_height, 900);
 }
 
+GtkWidget* menubar_of(GtkWindow* window) {
+  for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(window)); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_POPOVER_MENU_BAR(child)) return child;
+  }
+  return nullptr;
+}
+
+// The menubar takes its place from the first frame on but is drawn only once the web
+// view's first navigation has been decided, so that its first drawing does not hold up
+// the first load.
+TEST(GtkApp, MenubarIsDrawnOnceTheFirstNavigationIsDecided) {
+  struct Seen {
+    bool held_at_start = false, in_layout_at_start = false, drawn_after = false;
+    int view_height = 0;
+  } seen;
+  AppBuilder builder;
+  builder.set_setup_hook([&](App& app) {
+    WindowDescription d = blank("main");
+    d.inner_size = {1400, 900};
+    auto window = app.create_window(std::move(d));
+    if (!window) return cuspira::Status(cuspira::Error{window.error()});
+    GtkWindow* native = (*window)->impl().window;
+    GtkWidget* bar = menubar_of(native);
+    if (!bar) return cuspira::Status(cuspira::Error{"the window has no menubar"});
+    seen.held_at_start = !gtk_widget_get_child_visible(bar) && !gtk_widget_get_mapped(bar);
+    seen.in_layout_at_start = gtk_widget_get_visible(bar);
+    WebKitWebView* view = (*window)->impl().web_view;
+    // The load starts once its navigation has been decided.
+    struct Started {
+      GtkWidget* bar;
+      Seen* seen;
+      bool started = false;
+    } started{bar, &seen};
+    const gulong handler = g_signal_connect(
+        view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+          auto* s = static_cast<Started*>(data);
+          if (event != WEBKIT_LOAD_STARTED || s->started) return;
+          s->started = true;
+          s->seen->drawn_after = gtk_widget_get_child_visible(s->bar);
+        }),
+        &started);
+    spin_until([&] { return started.started && !webkit_web_view_is_loading(view); });
+    g_signal_handler_disconnect(view, handler);
+    seen.drawn_after = seen.drawn_after && gtk_widget_get_mapped(bar);
+    seen.view_height = gtk_widget_get_height(GTK_WIDGET(view));
+    app.quit();
+    return cuspira::ok_status();
+  });
+  ASSERT_TRUE(run_app(std::move(builder)));
+  EXPECT_TRUE(seen.held_at_start);
+  EXPECT_TRUE(seen.in_layout_at_start);
+  EXPECT_TRUE(seen.drawn_after);
+  EXPECT_EQ(seen.view_height, 900);
+}
+
 // A page served by a custom scheme, answered from a worker thread. It reports the order
 // in which init scripts ran and its navigations go through the hook.
 constexpr const char* kPage =
