@@ -46,8 +46,9 @@ using casement::App;
 // kind's latencies (milliseconds) per round come back in one message.
 constexpr const char* kPage = R"(<!doctype html><html><body><script>
 (async function () {
-  const N = @@CALLS@@, ROUNDS = @@ROUNDS@@, MIB = 1 << 20, COUNT = @@MIB_PER_ROUND@@;
-  const CHUNK = @@CHUNK@@, MIB_CHUNK = @@MIB_CHUNK@@, WARM_UP = 100;
+  const ROUNDS = @@ROUNDS@@, MIB = 1 << 20, WARM_UP = 100;
+  const CHUNK = @@CHUNK@@, SMALL_BLOCKS = @@SMALL_BLOCKS@@;
+  const MIB_CHUNK = @@MIB_CHUNK@@, MIB_BLOCKS = @@MIB_BLOCKS@@;
   const I = window.__CASEMENT_INTERNALS__;
   // One block of `count` calls, timed as a whole and call by call.
   async function calls(fn, count) {
@@ -138,15 +139,13 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
     out[a].push(sums[a]);
     out[b].push(sums[b]);
   }
-  const smallBlocks = Math.max(1, Math.round(N / CHUNK));
-  const mibBlocks = Math.max(1, Math.round(COUNT / (2 * MIB_CHUNK)));
   // Neither side of the first round may pay for a cold start.
   await calls(floorFetch, WARM_UP);
   await calls(invoke, WARM_UP);
   for (let r = 0; r < ROUNDS; r++) {
-    await pair(r, smallBlocks, 'floor', () => calls(floorFetch, CHUNK),
+    await pair(r, SMALL_BLOCKS, 'floor', () => calls(floorFetch, CHUNK),
                'scheme', () => calls(invoke, CHUNK));
-    await pair(r, mibBlocks, 'floorMib', () => floorMib(MIB_CHUNK),
+    await pair(r, MIB_BLOCKS, 'floorMib', () => floorMib(MIB_CHUNK),
                'channelMib', () => channelRun(MIB_CHUNK));
   }
   // One failed fetch moves the page to the message transport for good.
@@ -157,7 +156,7 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
   await calls(messageFloor, WARM_UP);
   await calls(invoke, WARM_UP);
   for (let r = 0; r < ROUNDS; r++) {
-    await pair(r, smallBlocks, 'messageFloor', () => calls(messageFloor, CHUNK),
+    await pair(r, SMALL_BLOCKS, 'messageFloor', () => calls(messageFloor, CHUNK),
                'message', () => calls(invoke, CHUNK));
   }
   // Every byte becomes a number in an evaluated script here, so fewer runs.
@@ -166,19 +165,25 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
 })().catch((e) => window.webkit.messageHandlers.bench.postMessage(JSON.stringify({error: String(e)})));
 </script></body></html>)";
 
-constexpr int kRounds = 5;         // rounds of each pair
-constexpr int kChunk = 25;         // small calls per block
-constexpr int kMibPerRound = 128;  // 1 MiB messages per side and round
-constexpr int kMibChunk = 32;      // 1 MiB messages per block
+constexpr int kRounds = 5;     // rounds of each pair
+constexpr int kChunk = 25;     // small calls per block
+constexpr int kMibBlocks = 2;  // blocks of 1 MiB messages per round
+constexpr int kMibChunk = 32;  // 1 MiB messages per block
+
+// Blocks of small calls per round: each block gives a side 2 * kChunk calls, so a side
+// gets about 2 * calls / kRounds calls per round.
+int small_blocks(int calls) {
+  return std::max(1, (std::max(1, calls / kRounds) + kChunk / 2) / kChunk);
+}
 
 std::string page(int calls) {
   std::string text = kPage;
   const std::pair<std::string_view, std::string> values[] = {
-      {"@@CALLS@@", std::to_string(calls)},
       {"@@ROUNDS@@", std::to_string(kRounds)},
       {"@@CHUNK@@", std::to_string(kChunk)},
-      {"@@MIB_PER_ROUND@@", std::to_string(kMibPerRound)},
+      {"@@SMALL_BLOCKS@@", std::to_string(small_blocks(calls))},
       {"@@MIB_CHUNK@@", std::to_string(kMibChunk)},
+      {"@@MIB_BLOCKS@@", std::to_string(kMibBlocks)},
       {"@@CALLBACK_HEADER@@", std::string(cuspira::bridge::protocol::kCallbackHeader)},
       {"@@ERROR_HEADER@@", std::string(cuspira::bridge::protocol::kErrorHeader)},
       {"@@KEY_HEADER@@", std::string(cuspira::bridge::protocol::kInvokeKeyHeader)},
@@ -343,7 +348,7 @@ int main(int argc, char** argv) {
     auto window = app.create_window(bench_window(app, result));
     if (!window) return cuspira::Status(cuspira::Error{window.error()});
     // The page must have the web app's origin to be granted the core commands.
-    const std::string html = page(std::max(1, calls / kRounds));
+    const std::string html = page(calls);
     webkit_web_view_load_html((*window)->impl().web_view, html.c_str(),
                               std::string(app.config().frontend_location().href()).c_str());
     while (result.empty()) g_main_context_iteration(nullptr, TRUE);
@@ -360,11 +365,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "benchmark page failed: %s\n", result.c_str());
     return 1;
   }
-  const int blocks = std::max(1, (std::max(1, calls / kRounds) + kChunk / 2) / kChunk);
   std::printf(
       "%d rounds; per side and round %d calls and %d MiB, in blocks of %d calls or %d MiB "
       "interleaved in mirrored order\n",
-      kRounds, 2 * blocks * kChunk, kMibPerRound, kChunk, kMibChunk);
+      kRounds, 2 * small_blocks(calls) * kChunk, 2 * kMibBlocks * kMibChunk, kChunk, kMibChunk);
   print_table(parsed);
   return 0;
 }

@@ -67,13 +67,22 @@ gboolean decide_navigation(WebKitPolicyDecision* decision, const Window::Impl& w
 // kMenubarHoldMs have passed, whichever comes first.
 constexpr guint kMenubarHoldMs = 2000;
 
-void release_menubar(Window::Impl& window) {
+// Ends the hold without drawing: the timeout and the weak pointer go. Also what a window
+// that is going does, so that nothing calls back into it.
+GtkWidget* forget_menubar(Window::Impl& window) {
   if (window.menubar_timeout) g_source_remove(std::exchange(window.menubar_timeout, 0));
   GtkWidget* bar = std::exchange(window.held_menubar, nullptr);
-  if (!bar) return;
-  g_object_remove_weak_pointer(G_OBJECT(bar), reinterpret_cast<gpointer*>(&window.held_menubar));
-  gtk_widget_set_child_visible(bar, TRUE);
-  gtk_widget_queue_draw(bar);
+  if (bar) {
+    g_object_remove_weak_pointer(G_OBJECT(bar), reinterpret_cast<gpointer*>(&window.held_menubar));
+  }
+  return bar;
+}
+
+void release_menubar(Window::Impl& window) {
+  if (GtkWidget* bar = forget_menubar(window)) {
+    gtk_widget_set_child_visible(bar, TRUE);
+    gtk_widget_queue_draw(bar);
+  }
 }
 
 gboolean release_menubar_later(gpointer data) {
@@ -98,19 +107,11 @@ void hold_menubar(Window::Impl& window) {
   }
 }
 
-// The window is going: nothing may call back into it, and the menubar goes with it.
-void forget_menubar(Window::Impl& window) {
-  if (window.menubar_timeout) g_source_remove(std::exchange(window.menubar_timeout, 0));
-  if (GtkWidget* bar = std::exchange(window.held_menubar, nullptr)) {
-    g_object_remove_weak_pointer(G_OBJECT(bar), reinterpret_cast<gpointer*>(&window.held_menubar));
-  }
-}
-
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto& window = *static_cast<Window::Impl*>(data);
   // The web view's first navigation has reached us: the menubar may be drawn now.
-  if (window.held_menubar) release_menubar(window);
+  release_menubar(window);
   if (gtk::recovery_decides(view, decision, type)) return TRUE;
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:

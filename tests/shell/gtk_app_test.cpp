@@ -72,6 +72,13 @@ WindowDescription blank(std::string label) {
   return WindowDescription(std::move(label), url("about:blank"));
 }
 
+// A blank window whose web view is asked for 1400 x 900.
+WindowDescription blank_sized(std::string label) {
+  WindowDescription d = blank(std::move(label));
+  d.inner_size = {1400, 900};
+  return d;
+}
+
 TEST(GtkApp, SetupHookErrorEndsTheRunWithThatError) {
   int calls = 0;
   AppBuilder builder;
@@ -143,9 +150,8 @@ TEST(GtkApp, InnerSizeMinimumAndFixedTitle) {
   std::string title;
   AppBuilder builder;
   builder.set_setup_hook([&](App& app) {
-    WindowDescription d = blank("main");
+    WindowDescription d = blank_sized("main");
     d.title = "Cuspira";
-    d.inner_size = {1400, 900};
     d.min_inner_size = Size{1024, 768};
     auto window = app.create_window(std::move(d));
     if (!window) return cuspira::Status(cuspira::Error{window.error()});
@@ -179,9 +185,7 @@ TEST(GtkApp, WebViewsFirstLayoutIsTheInnerSize) {
   } sizes;
   AppBuilder builder;
   builder.set_setup_hook([&](App& app) {
-    WindowDescription d = blank("main");
-    d.inner_size = {1400, 900};
-    auto window = app.create_window(std::move(d));
+    auto window = app.create_window(blank_sized("main"));
     if (!window) return cuspira::Status(cuspira::Error{window.error()});
     GtkWidget* view = GTK_WIDGET((*window)->impl().web_view);
     gtk_widget_add_tick_callback(
@@ -221,9 +225,7 @@ TEST(GtkApp, MenubarIsDrawnOnceTheFirstNavigationIsDecided) {
   } seen;
   AppBuilder builder;
   builder.set_setup_hook([&](App& app) {
-    WindowDescription d = blank("main");
-    d.inner_size = {1400, 900};
-    auto window = app.create_window(std::move(d));
+    auto window = app.create_window(blank_sized("main"));
     if (!window) return cuspira::Status(cuspira::Error{window.error()});
     GtkWindow* native = (*window)->impl().window;
     GtkWidget* bar = menubar_of(native);
