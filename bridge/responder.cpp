@@ -26,7 +26,11 @@ struct Responder::State {
     return true;
   }
 
-  ~State() { answer(InvokeReply::error(kNoAnswerMessage)); }
+  // A request dropped unanswered is answered with an error; one already answered (nearly
+  // every one) builds no reply here.
+  ~State() {
+    if (!done.load()) answer(InvokeReply::error(kNoAnswerMessage));
+  }
 };
 
 Responder::Responder(Deliver deliver, Executor post_to_main, OnMainThread on_main_thread)

@@ -94,13 +94,24 @@
     }
   }
 
-  // Both ids come from one draw of the crypto source, and both entries go as soon as
-  // either runs.
+  // A call's two ids come from the crypto source, drawn for many calls at a time: each id
+  // is as unpredictable as one drawn on its own, and a call allocates no typed array. The
+  // pool lives in this closure, out of every other script's reach.
+  const idPool = new Uint32Array(64);
+  let idNext = idPool.length;
+  function nextId() {
+    if (idNext === idPool.length) {
+      crypto.getRandomValues(idPool);
+      idNext = 0;
+    }
+    return idPool[idNext++];
+  }
+
+  // Both entries go as soon as either runs.
   function invoke(cmd, payload = {}, options) {
     return new Promise((resolve, reject) => {
-      const ids = crypto.getRandomValues(new Uint32Array(2));
-      const callback = ids[0];
-      const error = ids[1];
+      const callback = nextId();
+      const error = nextId();
       callbacks.set(callback, (result) => {
         callbacks.delete(callback);
         callbacks.delete(error);

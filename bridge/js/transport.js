@@ -53,8 +53,18 @@
     return array.every((item) => Number.isInteger(item) && item >= 0 && item <= 255);
   }
 
+  // A plain object with nothing in it that JSON or the replacer would look at: the
+  // payload of every call without arguments.
+  function isEmptyPlainObject(value) {
+    if (value === null || typeof value !== "object") return false;
+    if (Object.getPrototypeOf(value) !== Object.prototype) return false;
+    for (const key in value) return false;  // own or inherited, enumerable
+    return value.toJSON === undefined && value[TO_IPC_KEY] === undefined;
+  }
+
   // Binary payloads travel as raw bytes; an array of numbers 0..255 is taken as bytes.
   function serialize(payload) {
+    if (isEmptyPlainObject(payload)) return {contentType: JSON_TYPE, body: "{}"};
     if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) {
       return {contentType: OCTET_STREAM, body: payload};
     }
@@ -62,6 +72,19 @@
       return {contentType: OCTET_STREAM, body: new Uint8Array(payload)};
     }
     return {contentType: JSON_TYPE, body: JSON.stringify(payload, replacer)};
+  }
+
+  // The scheme URL of each command, made once: a page calls the same few commands over
+  // and over. Bounded, so that a page inventing names cannot grow it without end.
+  const commandUrls = new Map();
+  const MAX_COMMAND_URLS = 256;
+  function commandUrl(cmd) {
+    let url = commandUrls.get(cmd);
+    if (url === undefined) {
+      url = IPC_SCHEME + "://localhost/" + encodeURIComponent(cmd);
+      if (commandUrls.size < MAX_COMMAND_URLS) commandUrls.set(cmd, url);
+    }
+    return url;
   }
 
   // Accepts the header forms fetch accepts: a plain object, a Headers object, or pairs.
@@ -98,7 +121,9 @@
 
   // The answer's body, read as its content type says.
   function readBody(response) {
-    const type = (response.headers.get("content-type") || "").split(",")[0];
+    const header = response.headers.get("content-type") || "";
+    const comma = header.indexOf(",");
+    const type = comma < 0 ? header : header.slice(0, comma);
     if (type === JSON_TYPE) return response.json();
     if (type === "text/plain") return response.text();
     return response.arrayBuffer();
@@ -146,7 +171,7 @@
 
   function sendOverScheme(message) {
     const {contentType, body} = serialize(message.payload);
-    const url = IPC_SCHEME + "://localhost/" + encodeURIComponent(message.cmd);
+    const url = commandUrl(message.cmd);
     const request = {method: "POST", body, headers: requestHeaders(message, contentType)};
     // Only a failed request or an unreadable answer switches transports; an exception thrown
     // while the answer is handed over must not send the command a second time. The answer

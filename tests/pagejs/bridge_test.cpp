@@ -214,10 +214,30 @@ INSTANTIATE_TEST_SUITE_P(
             "{onEvent: {id: 5, __CASEMENT_TO_IPC_KEY__() { return '__CHANNEL__:' + this.id; }}}",
             "application/json", R"("{\"onEvent\":\"__CHANNEL__:5\"}")"},
         SerialRow{"ToIpcKeyThatIsNoMethod", "{o: {__CASEMENT_TO_IPC_KEY__: 1}}", "application/json",
-                  R"("{\"o\":{\"__CASEMENT_TO_IPC_KEY__\":1}}")"}),
+                  R"("{\"o\":{\"__CASEMENT_TO_IPC_KEY__\":1}}")"},
+        // Empty objects that still have something to say for themselves.
+        SerialRow{"EmptyWithHiddenToJson",
+                  "Object.defineProperty({}, 'toJSON', {value: () => ({t: 1})})",
+                  "application/json", R"("{\"t\":1}")"},
+        SerialRow{"EmptyWithToIpcMethod",
+                  "Object.defineProperty({}, '__CASEMENT_TO_IPC_KEY__', {value: () => 'c'})",
+                  "application/json", R"("\"c\"")"},
+        SerialRow{"EmptyWithInheritedField", "Object.create({inherited: 1})", "application/json",
+                  R"("{}")"}),
     [](const testing::TestParamInfo<SerialRow>& info) { return info.param.name; });
 
 // ---- scheme transport --------------------------------------------------------------------
+
+// Ids are drawn from the crypto source for many calls at once: across several draws every
+// call still gets two ids of its own, in the order the source gave them.
+TEST_F(Bridge, EveryCallGetsItsOwnIdsAcrossDraws) {
+  page.Eval("nextRandom = 5000; for (let i = 0; i < 100; i++) I.invoke('plugin:x|y')");
+  EXPECT_EQ(page.Eval("requests.length"), "100");
+  EXPECT_EQ(page.Eval("requests.every((r, i) =>"
+                      " r.init.headers['Casement-Callback'] === String(5000 + 2 * i) &&"
+                      " r.init.headers['Casement-Error'] === String(5001 + 2 * i))"),
+            "true");
+}
 
 TEST_F(Bridge, SchemeRequestCarriesCommandIdsKeyAndCallerHeaders) {
   page.Eval(
