@@ -133,27 +133,32 @@
     const options = Object.assign({}, message.options);
     options.customProtocolIpcBlocked = schemeBlocked;
     if (options.headers != null) options.headers = Object.fromEntries(headerEntries(options.headers));
-    const text = JSON.stringify(
-      {
-        cmd: message.cmd,
-        callback: message.callback,
-        error: message.error,
-        options,
-        payload: message.payload,
-        [INVOKE_KEY_FIELD]: INVOKE_KEY,
-      },
-      replacer);
+    const envelope = {
+      cmd: message.cmd,
+      callback: message.callback,
+      error: message.error,
+      options,
+      payload: message.payload,
+      [INVOKE_KEY_FIELD]: INVOKE_KEY,
+    };
+    // A call without arguments or options has nothing the replacer would change.
+    const plain = message.options == null && typeof message.cmd === "string" &&
+        isEmptyPlainObject(message.payload);
+    const text = plain ? JSON.stringify(envelope) : JSON.stringify(envelope, replacer);
     messageHandler().postMessage(text);
   }
 
   // The shell's `window.ipc`, defined before this script in every document; or else the
   // engine's handler of the same name, where WebKit registers script message handlers.
+  // The first one found is kept: `window.ipc` can be neither replaced nor changed.
+  let foundHandler = null;
   function messageHandler() {
+    if (foundHandler !== null) return foundHandler;
     const direct = window[MESSAGE_HANDLER];
-    if (direct && typeof direct.postMessage === "function") return direct;
+    if (direct && typeof direct.postMessage === "function") return (foundHandler = direct);
     const webkit = window.webkit;
     const handlers = webkit && webkit.messageHandlers;
-    if (handlers && handlers[MESSAGE_HANDLER]) return handlers[MESSAGE_HANDLER];
+    if (handlers && handlers[MESSAGE_HANDLER]) return (foundHandler = handlers[MESSAGE_HANDLER]);
     throw new Error(CONSOLE_PREFIX + " no message handler \"" + MESSAGE_HANDLER + "\" in this page");
   }
 
