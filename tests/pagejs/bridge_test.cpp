@@ -343,6 +343,20 @@ TEST_P(Fallback, SwitchesToTheMessageTransportForGood) {
   EXPECT_EQ(page.Eval("outcomes.map(o => o.state + ':' + o.value)"),
             R"(["resolved:Cuspira","rejected:denied"])");
   EXPECT_EQ(page.Eval("I.callbacks.size"), "0");
+
+  // A call without arguments is written the same way, and a payload that only looks empty
+  // still goes through the replacer.
+  page.Eval(
+      "track(I.invoke('plugin:app|name'));"
+      "track(I.invoke('plugin:app|name', Object.defineProperty({}, '__CASEMENT_TO_IPC_KEY__',"
+      " {value: () => 'c'})))");
+  EXPECT_EQ(page.Eval("ipc.messages.slice(2)"),
+            R"([{"cmd":"plugin:app|name","callback":14,"error":15,)"
+            R"("options":{"customProtocolIpcBlocked":true},"payload":{},)"
+            R"("__CASEMENT_INVOKE_KEY__":"0aZ.-:+=^!/*?&<>()[]"},)"
+            R"({"cmd":"plugin:app|name","callback":16,"error":17,)"
+            R"("options":{"customProtocolIpcBlocked":true},"payload":"c",)"
+            R"("__CASEMENT_INVOKE_KEY__":"0aZ.-:+=^!/*?&<>()[]"}])");
 }
 
 INSTANTIATE_TEST_SUITE_P(
