@@ -75,14 +75,17 @@
   }
 
   // The scheme URL of each command, made once: a page calls the same few commands over
-  // and over. Bounded, so that a page inventing names cannot grow it without end.
+  // and over. Bounded, so that a page inventing names cannot grow it without end. Only
+  // names given as strings are kept: any other value is turned into text on every call,
+  // as it may give different text each time.
   const commandUrls = new Map();
   const MAX_COMMAND_URLS = 256;
   function commandUrl(cmd) {
-    let url = commandUrls.get(cmd);
+    const kept = typeof cmd === "string";
+    let url = kept ? commandUrls.get(cmd) : undefined;
     if (url === undefined) {
       url = IPC_SCHEME + "://localhost/" + encodeURIComponent(cmd);
-      if (commandUrls.size < MAX_COMMAND_URLS) commandUrls.set(cmd, url);
+      if (kept && commandUrls.size < MAX_COMMAND_URLS) commandUrls.set(cmd, url);
     }
     return url;
   }

@@ -252,6 +252,16 @@ TEST_F(Bridge, SchemeRequestCarriesCommandIdsKeyAndCallerHeaders) {
   EXPECT_EQ(page.Eval("requests[0].init.body"), R"("{\"title\":\"x\"}")");
 }
 
+// A command name that is not a string is turned into text on every call.
+TEST_F(Bridge, SchemeUrlFollowsACommandObjectsTextOnEveryCall) {
+  page.Eval(
+      "var n = 0; var cmd = {toString: () => 'plugin:x|y' + (++n)};"
+      "I.invoke('plugin:x|y'); I.invoke(cmd); I.invoke(cmd); I.invoke('plugin:x|y')");
+  EXPECT_EQ(page.Eval("requests.map((r) => r.url)"),
+            R"(["ipc://localhost/plugin%3Ax%7Cy","ipc://localhost/plugin%3Ax%7Cy1",)"
+            R"("ipc://localhost/plugin%3Ax%7Cy2","ipc://localhost/plugin%3Ax%7Cy"])");
+}
+
 TEST_F(Bridge, SchemeRequestTakesHeadersGivenAsPairs) {
   page.Eval("I.invoke('plugin:x|y', {}, {headers: [['Casement-Channel-Id', '3']]})");
   EXPECT_EQ(page.Eval("requests[0].init.headers['Casement-Channel-Id']"), R"("3")");
