@@ -124,9 +124,7 @@
 
   // The answer's body, read as its content type says.
   function readBody(response) {
-    const header = response.headers.get("content-type") || "";
-    const comma = header.indexOf(",");
-    const type = comma < 0 ? header : header.slice(0, comma);
+    const type = (response.headers.get("content-type") || "").split(",")[0];
     if (type === JSON_TYPE) return response.json();
     if (type === "text/plain") return response.text();
     return response.arrayBuffer();
