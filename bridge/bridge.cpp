@@ -27,9 +27,8 @@ void Bridge::set_app_commands(GroupHandler handler) {
 }
 
 DocumentContext Bridge::context_of(std::string_view webview) const {
-  DocumentRef document = documents_.current(webview);
-  const bool app = documents_.is_app_document(document);
-  return DocumentContext{std::move(document), app};
+  auto current = documents_.current_with_origin(webview);
+  return DocumentContext{std::move(current.document), current.app};
 }
 
 bool Bridge::handle_scheme_request(HttpRequest request, config::CallerLabels caller,

@@ -9,11 +9,13 @@ bool same_origin(const url::Url& url, const url::Url& app) {
 
 DocumentRef Documents::committed(std::string_view webview, std::string_view url) {
   auto parsed = url::parse(url);
-  const bool app = parsed.ok() && same_origin(*parsed, app_);
+  std::optional<url::Url> kept;
+  if (parsed) kept = std::move(parsed).value();
+  const bool app = kept && same_origin(*kept, app_);
   std::lock_guard lock(mutex_);
   auto it = entries_.find(webview);
   if (it == entries_.end()) it = entries_.emplace(std::string(webview), Entry{}).first;
-  it->second = Entry{next_generation_++, std::string(url), app};
+  it->second = Entry{next_generation_++, std::move(kept), app};
   return DocumentRef{std::string(webview), it->second.generation};
 }
 
@@ -23,10 +25,17 @@ DocumentRef Documents::current(std::string_view webview) const {
   return DocumentRef{std::string(webview), it == entries_.end() ? 0 : it->second.generation};
 }
 
-std::string Documents::current_url(std::string_view webview) const {
+Documents::Current Documents::current_with_origin(std::string_view webview) const {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(webview);
-  return it == entries_.end() ? std::string() : it->second.url;
+  if (it == entries_.end()) return Current{DocumentRef{std::string(webview), 0}, false};
+  return Current{DocumentRef{std::string(webview), it->second.generation}, it->second.app};
+}
+
+std::optional<url::Url> Documents::current_url(std::string_view webview) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(webview);
+  return it == entries_.end() ? std::nullopt : it->second.url;
 }
 
 bool Documents::is_current(const DocumentRef& document) const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,16 @@ class Documents {
   DocumentRef committed(std::string_view webview, std::string_view url);
   // The web view's current document; generation 0 before its first commit. Any thread.
   DocumentRef current(std::string_view webview) const;
-  // The URL the current document was committed at ("" before the first commit).
-  std::string current_url(std::string_view webview) const;
+  // The current document and whether it is on exactly the web app's origin, from one
+  // look at the table. Any thread.
+  struct Current {
+    DocumentRef document;
+    bool app = false;
+  };
+  Current current_with_origin(std::string_view webview) const;
+  // The URL the current document was committed at, parsed once at the commit; none before
+  // the first commit or when that URL is not a valid URL. Any thread.
+  std::optional<url::Url> current_url(std::string_view webview) const;
   // Whether `document` is still its web view's current document. Any thread.
   bool is_current(const DocumentRef& document) const;
   // Whether `document` is current and on exactly the web app's origin. Any thread.
@@ -39,7 +48,7 @@ class Documents {
  private:
   struct Entry {
     std::uint64_t generation = 0;
-    std::string url;
+    std::optional<url::Url> url;
     bool app = false;
   };
   url::Url app_;

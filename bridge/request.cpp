@@ -24,9 +24,13 @@ void add_cors_headers(HttpResponse& response) {
   response.headers.emplace_back("Access-Control-Expose-Headers", s(protocol::kResponseHeader));
 }
 
+// Every answer of the bridge's own carries at most this many headers.
+constexpr std::size_t kAnswerHeaders = 4;
+
 HttpResponse text_response(int status, std::string_view body) {
   HttpResponse response;
   response.status = status;
+  response.headers.reserve(kAnswerHeaders);
   response.headers.emplace_back("Content-Type", s(kTextType));
   response.body = to_bytes(body);
   add_cors_headers(response);
@@ -36,6 +40,7 @@ HttpResponse text_response(int status, std::string_view body) {
 HttpResponse options_response() {
   HttpResponse response;
   response.status = 200;
+  response.headers.reserve(kAnswerHeaders);
   response.headers.emplace_back("Access-Control-Allow-Headers", "*");
   add_cors_headers(response);
   return response;
@@ -198,7 +203,8 @@ Result<HeaderList> option_headers(const nlohmann::json& message) {
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   std::uint32_t value = 0;
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -249,6 +255,7 @@ HttpResponse scheme_reply_response(const InvokeReply& reply) {
   HttpResponse response;
   response.status = 200;
   const bool raw = reply.kind() == InvokeReply::Kind::kRaw;
+  response.headers.reserve(kAnswerHeaders);
   response.headers.emplace_back("Content-Type", s(raw ? kOctetType : kJsonType));
   response.headers.emplace_back(s(protocol::kResponseHeader), reply.is_error() ? "error" : "ok");
   response.body = raw ? reply.bytes() : to_bytes(reply.json_text());
@@ -269,6 +276,12 @@ HttpResponse webview_gone_response() {
 }
 
 Result<InvokeRequest> parse_message(std::string_view text, std::string_view page_url) {
+  auto parsed = url::parse(page_url);
+  return parse_message(text,
+                       parsed ? std::optional<url::Url>(std::move(parsed).value()) : std::nullopt);
+}
+
+Result<InvokeRequest> parse_message(std::string_view text, std::optional<url::Url> page_url) {
   // Too large to read at all: like text that does not parse, only the console hears of
   // it, since nothing in it can be trusted to name a callback.
   if (text.size() > kMaxRequestBytes) return Error{too_large_message("the message")};
@@ -283,14 +296,13 @@ Result<InvokeRequest> parse_message(std::string_view text, std::string_view page
   if (payload == message.end()) return Error{"missing field `payload`"};
   CUSPIRA_TRY(headers, option_headers(message));
   CUSPIRA_TRY(key, string_field(message, protocol::kInvokeKeyField));
-  auto origin = url::parse(page_url);
-  if (!origin) return Error{"the page URL is not a valid URL"};
+  if (!page_url) return Error{"the page URL is not a valid URL"};
   // The fields above sit at the top levels and were read whole; a payload that went on
   // too deep is answered with the limit once the key has been checked.
   return InvokeRequest{std::move(command).value(),
                        *success,
                        *error,
-                       std::move(origin).value(),
+                       std::move(*page_url),
                        InvokeBody(std::move(*payload)),
                        std::move(headers).value(),
                        std::move(key).value(),

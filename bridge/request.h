@@ -39,7 +39,10 @@ HttpResponse scheme_reply_response(InvokeReply&& reply);
 HttpResponse webview_gone_response();
 
 // Parses the text of one `window.ipc.postMessage` call; `page_url` is the URL of the
-// page that sent it, as the web view reports it. Errors carry the parser's message.
+// page that sent it, as the web view reports it (none when it has no valid one). Errors
+// carry the parser's message.
+Result<InvokeRequest> parse_message(std::string_view text, std::optional<url::Url> page_url);
+// The same with the page's URL as text.
 Result<InvokeRequest> parse_message(std::string_view text, std::string_view page_url);
 
 // "console.error(<message as JSON string>)".

@@ -11,12 +11,12 @@ namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
-// Runs a handler so that an exception it throws becomes the call's error answer
-// instead of escaping into the shell's event loop.
-void run_guarded(const std::function<void(Call)>& fn, Call call) {
-  Responder responder = call.responder;
+// Runs `run` so that an exception it throws becomes the error answer of the call that
+// `responder` answers, instead of escaping into the shell's event loop.
+template <typename Run>
+void run_guarded(const Responder& responder, Run&& run) {
   try {
-    fn(std::move(call));
+    run();
   } catch (const std::exception& e) {
     responder.respond(InvokeReply::error(std::string_view(e.what())));
   } catch (...) {
@@ -24,9 +24,15 @@ void run_guarded(const std::function<void(Call)>& fn, Call call) {
   }
 }
 
+// Hands the call to a group's handler, guarded.
+void run_handler(const GroupHandler& handler, Call call) {
+  const Responder responder = call.responder;
+  run_guarded(responder, [&] { handler(std::move(call)); });
+}
+
 // Runs one command of a table and answers with its reply.
-void run_command(const CommandTable::Command& command, Call call) {
-  run_guarded([&command](Call c) { c.responder.respond(command(c)); }, std::move(call));
+void run_command(const CommandTable::Command& command, const Call& call) {
+  run_guarded(call.responder, [&] { call.responder.respond(command(call)); });
 }
 
 }  // namespace
@@ -63,10 +69,9 @@ GroupHandler CommandTable::handler(Executor run_on_worker) const {
     const Command& command = it->second.command;
     if (it->second.async && run_on_worker) {
       // The worker's task owns the call and a copy of the command.
-      run_on_worker(
-          [command, call = std::move(call)]() mutable { run_command(command, std::move(call)); });
+      run_on_worker([command, call = std::move(call)] { run_command(command, call); });
     } else {
-      run_command(command, std::move(call));  // the call itself, nothing copied
+      run_command(command, call);  // the call itself, nothing copied
     }
   };
 }
@@ -170,7 +175,7 @@ bool Router::handle(InvokeRequest request, config::CallerLabels caller, Responde
 void Router::dispatch(Call call) const {
   const bool plugin = call.request.command.substr(0, kPluginPrefix.size()) == kPluginPrefix;
   if (!plugin && app_commands_) {
-    run_guarded(app_commands_, std::move(call));
+    run_handler(app_commands_, std::move(call));
     return;
   }
   auto it = plugin ? groups_.find(call.group) : groups_.end();
@@ -179,7 +184,7 @@ void Router::dispatch(Call call) const {
                                                      : "Command " + call.group + " not found"));
     return;
   }
-  run_guarded(it->second, std::move(call));
+  run_handler(it->second, std::move(call));
 }
 
 }  // namespace cuspira::bridge

@@ -31,6 +31,8 @@ TEST_P(AppDocumentTest, OnlyTheWebAppsExactOriginCounts) {
   Documents documents(*url::parse(kApp));
   const DocumentRef doc = documents.committed("main", GetParam().url);
   EXPECT_EQ(documents.is_app_document(doc), GetParam().app);
+  EXPECT_EQ(documents.current_with_origin("main").app, GetParam().app);
+  EXPECT_EQ(documents.current_with_origin("main").document, doc);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,7 +58,9 @@ TEST(Documents, ACommitReplacesTheDocument) {
   EXPECT_FALSE(documents.is_current(first));
   EXPECT_FALSE(documents.is_app_document(first));
   EXPECT_TRUE(documents.is_app_document(second));
-  EXPECT_EQ(documents.current_url("main"), "https://app.cuspira.com/");
+  ASSERT_TRUE(documents.current_url("main"));
+  EXPECT_EQ(documents.current_url("main")->href(), "https://app.cuspira.com/");
+  EXPECT_FALSE(documents.current_url("other"));
   // A web view that went and came back under the same label starts with fresh documents.
   documents.forget("main");
   const DocumentRef again = documents.committed("main", "https://app.cuspira.com/");
