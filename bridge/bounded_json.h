@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -31,6 +32,52 @@ struct BoundedJson {
 // the text is not one JSON value.
 Result<BoundedJson> parse_bounded_json(std::string_view text,
                                        std::size_t max_depth = kMaxJsonDepth);
+
+// Builds one JSON value from a parser's events (nlohmann's SAX interface) with an explicit
+// stack of the open containers, so nothing recurses. Containers beyond `max_depth` are
+// skipped with their contents, and null stands in their place. `parse_bounded_json` is
+// this builder fed by the parser; a reader that builds only parts of a document feeds it
+// the events of those parts.
+class BoundedJsonBuilder {
+ public:
+  using json = nlohmann::json;
+
+  explicit BoundedJsonBuilder(std::size_t max_depth) : max_depth_(max_depth) {}
+
+  bool null() { return add(json(nullptr)); }
+  bool boolean(bool v) { return add(json(v)); }
+  bool number_integer(json::number_integer_t v) { return add(json(v)); }
+  bool number_unsigned(json::number_unsigned_t v) { return add(json(v)); }
+  bool number_float(json::number_float_t v, const json::string_t&) { return add(json(v)); }
+  bool string(json::string_t& v) { return add(json(std::move(v))); }
+  bool binary(json::binary_t& v) { return add(json(std::move(v))); }
+  bool key(json::string_t& k);
+  bool start_object(std::size_t) { return open(json::object()); }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(json::array()); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+  // Whether the value is whole: a value was given and every container it opened is closed.
+  bool complete() const { return started_ && open_.empty() && skipped_ == 0; }
+  BoundedJson take() { return BoundedJson{std::move(root_), too_deep_}; }
+
+ private:
+  json* place(json value);
+  bool add(json value);
+  bool open(json container);
+  bool close();
+
+  std::size_t max_depth_;
+  json root_;
+  bool started_ = false;
+  std::vector<json*> open_;
+  std::string key_;
+  std::size_t skipped_ = 0;  // how many skipped containers are open
+  bool too_deep_ = false;
+};
 
 // The error texts a request gets for crossing a limit.
 std::string too_deep_message();

@@ -163,27 +163,205 @@ Result<InvokeRequest> build_scheme_request(HttpRequest& request) {
                        std::move(limit_error)};
 }
 
-// Message transport helpers: each reads one field of the message object.
-Result<std::string> string_field(const nlohmann::json& message, std::string_view name) {
-  auto it = message.find(name);
-  if (it == message.end()) return Error{"missing field `" + s(name) + "`"};
-  if (!it->is_string()) return Error{"field `" + s(name) + "` must be a string"};
-  return it->get<std::string>();
-}
+// ---- Message transport ----------------------------------------------------------------
 
-Result<std::uint32_t> id_field(const nlohmann::json& message, std::string_view name) {
-  auto it = message.find(name);
-  if (it == message.end()) return Error{"missing field `" + s(name) + "`"};
-  if (!it->is_number_unsigned() || it->get<std::uint64_t>() > UINT32_MAX) {
-    return Error{"field `" + s(name) + "` must be an unsigned 32-bit integer"};
+// The top-level fields of a message, read straight from the parser's events: the command,
+// the ids and the key are kept as they are read, and only the payload and the options are
+// built as JSON values; every other field is read past. A field given twice counts with
+// its last value. Containers nested deeper than kMaxJsonDepth (the message object being
+// level 1), anywhere in the message, are skipped and reported as too deep.
+class MessageReader {
+ public:
+  using json = nlohmann::json;
+
+  // A text field ("cmd" or the key): present, and whether its value was a string.
+  struct Text {
+    bool present = false;
+    bool is_string = false;
+    std::string value;
+  };
+  // An id field: present, and whether its value was an unsigned 32-bit integer.
+  struct Id {
+    bool present = false;
+    bool valid = false;
+    std::uint32_t value = 0;
+  };
+
+  bool null() {
+    return scalar([](BoundedJsonBuilder& b) { b.null(); });
   }
-  return static_cast<std::uint32_t>(it->get<std::uint64_t>());
+  bool boolean(bool v) {
+    return scalar([&](BoundedJsonBuilder& b) { b.boolean(v); });
+  }
+  bool number_integer(json::number_integer_t v) {
+    return scalar([&](BoundedJsonBuilder& b) { b.number_integer(v); });
+  }
+  bool number_unsigned(json::number_unsigned_t v) {
+    if (reading_top_level_value()) {
+      if (Id* id = id_slot()) {
+        *id = Id{true, v <= UINT32_MAX, static_cast<std::uint32_t>(v)};
+        return true;
+      }
+    }
+    return scalar([&](BoundedJsonBuilder& b) { b.number_unsigned(v); });
+  }
+  bool number_float(json::number_float_t v, const json::string_t& text) {
+    return scalar([&](BoundedJsonBuilder& b) { b.number_float(v, text); });
+  }
+  bool string(json::string_t& v) {
+    if (reading_top_level_value()) {
+      if (Text* text = text_slot()) {
+        *text = Text{true, true, std::move(v)};
+        return true;
+      }
+    }
+    return scalar([&](BoundedJsonBuilder& b) { b.string(v); });
+  }
+  bool binary(json::binary_t& v) {
+    return scalar([&](BoundedJsonBuilder& b) { b.binary(v); });
+  }
+  bool key(json::string_t& k) {
+    if (capture_) return capture_->key(k);
+    if (level_ == 1 && skipped_ == 0) field_ = field_named(k);
+    return true;
+  }
+  bool start_object(std::size_t n) {
+    return open(true, [&](BoundedJsonBuilder& b) { b.start_object(n); });
+  }
+  bool start_array(std::size_t n) {
+    return open(false, [&](BoundedJsonBuilder& b) { b.start_array(n); });
+  }
+  bool end_object() {
+    return close([](BoundedJsonBuilder& b) { b.end_object(); });
+  }
+  bool end_array() {
+    return close([](BoundedJsonBuilder& b) { b.end_array(); });
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+  bool is_object() const { return is_object_; }
+  bool too_deep() const { return too_deep_; }
+  Text cmd, key_field;
+  Id callback, error;
+  std::optional<json> payload, options;
+
+ private:
+  enum class Field { kOther, kCmd, kCallback, kError, kPayload, kOptions, kKey };
+
+  static Field field_named(std::string_view name) {
+    if (name == "cmd") return Field::kCmd;
+    if (name == "callback") return Field::kCallback;
+    if (name == "error") return Field::kError;
+    if (name == "payload") return Field::kPayload;
+    if (name == "options") return Field::kOptions;
+    if (name == protocol::kInvokeKeyField) return Field::kKey;
+    return Field::kOther;
+  }
+
+  // Whether the next value is a field of the message object itself.
+  bool reading_top_level_value() const { return level_ == 1 && skipped_ == 0 && !capture_; }
+  Text* text_slot() {
+    if (field_ == Field::kCmd) return &cmd;
+    if (field_ == Field::kKey) return &key_field;
+    return nullptr;
+  }
+  Id* id_slot() {
+    if (field_ == Field::kCallback) return &callback;
+    if (field_ == Field::kError) return &error;
+    return nullptr;
+  }
+  std::optional<json>* built_slot() {
+    if (field_ == Field::kPayload) return &payload;
+    if (field_ == Field::kOptions) return &options;
+    return nullptr;
+  }
+
+  // A field's value begins: a text or id field of any other kind of value is noted as
+  // present and wrong; a payload or the options start being built.
+  void begin_field_value() {
+    if (Text* text = text_slot()) *text = Text{true, false, {}};
+    if (Id* id = id_slot()) *id = Id{true, false, 0};
+    if (built_slot()) capture_.emplace(kMaxJsonDepth - 1);
+  }
+  void end_capture() {
+    BoundedJson built = capture_->take();
+    too_deep_ = too_deep_ || built.too_deep;
+    *built_slot() = std::move(built.value);
+    capture_.reset();
+  }
+
+  template <typename Feed>
+  bool scalar(Feed feed) {
+    if (level_ == 0) return true;  // the whole message is one scalar
+    if (reading_top_level_value()) begin_field_value();
+    if (capture_) {
+      feed(*capture_);
+      if (capture_->complete()) end_capture();
+    }
+    return true;
+  }
+  template <typename Feed>
+  bool open(bool object, Feed feed) {
+    if (level_ == 0 && skipped_ == 0) {
+      // Only an object is a message; anything else is read to its end unbuilt.
+      is_object_ = object;
+      if (object) {
+        level_ = 1;
+      } else {
+        ++skipped_;
+      }
+      return true;
+    }
+    if (reading_top_level_value()) begin_field_value();
+    if (capture_) {
+      feed(*capture_);
+      return true;
+    }
+    // A container read past: only its depth matters.
+    if (skipped_ + level_ + 1 > kMaxJsonDepth) too_deep_ = true;
+    ++skipped_;
+    return true;
+  }
+  template <typename Feed>
+  bool close(Feed feed) {
+    if (capture_) {
+      feed(*capture_);
+      if (capture_->complete()) end_capture();
+      return true;
+    }
+    if (skipped_ > 0) {
+      --skipped_;
+    } else if (level_ > 0) {
+      --level_;
+    }
+    return true;
+  }
+
+  int level_ = 0;            // 1 while inside the message object
+  std::size_t skipped_ = 0;  // containers being read past
+  bool is_object_ = false;
+  bool too_deep_ = false;
+  Field field_ = Field::kOther;
+  std::optional<BoundedJsonBuilder> capture_;  // the payload or the options being built
+};
+
+Result<std::string> text_field(MessageReader::Text field, std::string_view name) {
+  if (!field.present) return Error{"missing field `" + s(name) + "`"};
+  if (!field.is_string) return Error{"field `" + s(name) + "` must be a string"};
+  return std::move(field.value);
 }
 
-Result<HeaderList> option_headers(const nlohmann::json& message) {
+Result<std::uint32_t> id_field(const MessageReader::Id& field, std::string_view name) {
+  if (!field.present) return Error{"missing field `" + s(name) + "`"};
+  if (!field.valid) return Error{"field `" + s(name) + "` must be an unsigned 32-bit integer"};
+  return field.value;
+}
+
+Result<HeaderList> option_headers(const std::optional<nlohmann::json>& options) {
   HeaderList headers;
-  auto options = message.find("options");
-  if (options == message.end() || options->is_null()) return headers;
+  if (!options || options->is_null()) return headers;
   if (!options->is_object()) return Error{"field `options` must be an object"};
   auto map = options->find("headers");
   if (map == options->end() || map->is_null()) return headers;
@@ -285,17 +463,17 @@ Result<InvokeRequest> parse_message(std::string_view text, std::optional<url::Ur
   // Too large to read at all: like text that does not parse, only the console hears of
   // it, since nothing in it can be trusted to name a callback.
   if (text.size() > kMaxRequestBytes) return Error{too_large_message("the message")};
-  auto parsed = parse_bounded_json(text);
-  if (!parsed) return Error{"message is not valid JSON"};
-  nlohmann::json& message = parsed->value;
-  if (!message.is_object()) return Error{"message must be a JSON object"};
-  CUSPIRA_TRY(command, string_field(message, "cmd"));
-  CUSPIRA_TRY(success, id_field(message, "callback"));
-  CUSPIRA_TRY(error, id_field(message, "error"));
-  auto payload = message.find("payload");
-  if (payload == message.end()) return Error{"missing field `payload`"};
-  CUSPIRA_TRY(headers, option_headers(message));
-  CUSPIRA_TRY(key, string_field(message, protocol::kInvokeKeyField));
+  MessageReader reader;
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) {
+    return Error{"message is not valid JSON"};
+  }
+  if (!reader.is_object()) return Error{"message must be a JSON object"};
+  CUSPIRA_TRY(command, text_field(std::move(reader.cmd), "cmd"));
+  CUSPIRA_TRY(success, id_field(reader.callback, "callback"));
+  CUSPIRA_TRY(error, id_field(reader.error, "error"));
+  if (!reader.payload) return Error{"missing field `payload`"};
+  CUSPIRA_TRY(headers, option_headers(reader.options));
+  CUSPIRA_TRY(key, text_field(std::move(reader.key_field), protocol::kInvokeKeyField));
   if (!page_url) return Error{"the page URL is not a valid URL"};
   // The fields above sit at the top levels and were read whole; a payload that went on
   // too deep is answered with the limit once the key has been checked.
@@ -303,10 +481,10 @@ Result<InvokeRequest> parse_message(std::string_view text, std::optional<url::Ur
                        *success,
                        *error,
                        std::move(*page_url),
-                       InvokeBody(std::move(*payload)),
+                       InvokeBody(std::move(*reader.payload)),
                        std::move(headers).value(),
                        std::move(key).value(),
-                       parsed->too_deep ? too_deep_message() : std::string()};
+                       reader.too_deep() ? too_deep_message() : std::string()};
 }
 
 std::string console_error_script(std::string_view message) {

@@ -75,6 +75,42 @@ TEST(MessageLimits, ADeepPayloadLeavesTheAnswerToTheKeyCheck) {
   EXPECT_EQ(request->error_id, 2u);
 }
 
+// The depth limit counts from the message object (level 1), wherever the deep value sits:
+// in the payload, in the options or in a field the bridge does not read.
+struct MessageDepthRow {
+  const char* name;
+  std::string payload;
+  std::string extra;  // more fields, each followed by a comma
+  bool too_deep;
+};
+
+class MessageDepthTest : public testing::TestWithParam<MessageDepthRow> {};
+
+TEST_P(MessageDepthTest, CountsFromTheMessageObject) {
+  const auto& row = GetParam();
+  const std::string text = R"({)" + row.extra + R"("cmd":"plugin:event|emit","callback":1,)" +
+                           R"("error":2,"payload":)" + row.payload + R"(,")" +
+                           std::string(protocol::kInvokeKeyField) + R"(":"k"})";
+  auto request = parse_message(text, "https://app.cuspira.com/");
+  ASSERT_TRUE(request.ok()) << request.error();
+  EXPECT_EQ(request->body_error, row.too_deep ? too_deep_message() : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, MessageDepthTest,
+    testing::Values(
+        MessageDepthRow{"PayloadAtTheLimit", nested(kMaxJsonDepth - 1), "", false},
+        MessageDepthRow{"PayloadOneOver", nested(kMaxJsonDepth), "", true},
+        MessageDepthRow{"UnreadFieldAtTheLimit", "{}", R"("x":)" + nested(kMaxJsonDepth - 1) + ",",
+                        false},
+        MessageDepthRow{"UnreadFieldOneOver", "{}", R"("x":)" + nested(kMaxJsonDepth) + ",", true},
+        MessageDepthRow{"OptionsOneOver", "{}",
+                        R"("options":{"headers":null,"y":)" + nested(kMaxJsonDepth - 1) + "},",
+                        true},
+        MessageDepthRow{"CmdGivenTwiceFirstTooDeep", "{}",
+                        R"("cmd":)" + nested(kMaxJsonDepth) + ",", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(MessageLimits, TooLargeIsNotReadAtAll) {
   const std::string text = message("\"" + std::string(kMaxRequestBytes, 'a') + "\"");
   auto request = parse_message(text, "https://app.cuspira.com/");

@@ -342,10 +342,112 @@ INSTANTIATE_TEST_SUITE_P(
                           kPageUrl, "header `A` must be a string"},
         MessageFailureRow{"NoKey", R"({"cmd":"a","callback":1,"error":2,"payload":{}})", kPageUrl,
                           "missing field `__CASEMENT_INVOKE_KEY__`"},
+        MessageFailureRow{"CmdAnObject",
+                          R"({"cmd":{"cmd":"a"},"callback":1,"error":2,"payload":{},)" KEY "}",
+                          kPageUrl, "field `cmd` must be a string"},
+        MessageFailureRow{"CallbackAText",
+                          R"({"cmd":"a","callback":"1","error":2,"payload":{},)" KEY "}", kPageUrl,
+                          "field `callback` must be an unsigned 32-bit integer"},
+        MessageFailureRow{"CallbackAFraction",
+                          R"({"cmd":"a","callback":1.5,"error":2,"payload":{},)" KEY "}", kPageUrl,
+                          "field `callback` must be an unsigned 32-bit integer"},
+        MessageFailureRow{"CallbackInAnArray",
+                          R"({"cmd":"a","callback":[1],"error":2,"payload":{},)" KEY "}", kPageUrl,
+                          "field `callback` must be an unsigned 32-bit integer"},
+        MessageFailureRow{"OptionsNotObject",
+                          R"({"cmd":"a","callback":1,"error":2,"payload":{},"options":[],)" KEY "}",
+                          kPageUrl, "field `options` must be an object"},
+        // Fields inside other values are not the message's own.
+        MessageFailureRow{"FieldsOnlyInsideThePayload",
+                          R"({"payload":{"cmd":"a","callback":1,"error":2,)" KEY "}}", kPageUrl,
+                          "missing field `cmd`"},
+        MessageFailureRow{"KeyOnlyInsideAnotherField",
+                          R"({"cmd":"a","callback":1,"error":2,"payload":{},"x":[{)" KEY "}]}",
+                          kPageUrl, "missing field `__CASEMENT_INVOKE_KEY__`"},
+        MessageFailureRow{"ValidThenMore", R"({"cmd":"a"} [)", kPageUrl,
+                          "message is not valid JSON"},
+        MessageFailureRow{"AText", R"("{\"cmd\":\"a\"}")", kPageUrl,
+                          "message must be a JSON object"},
         MessageFailureRow{"BadPageUrl",
                           R"({"cmd":"a","callback":1,"error":2,"payload":{},)" KEY "}", "not a url",
                           "the page URL is not a valid URL"}),
     [](const auto& info) { return std::string(info.param.name); });
+#undef KEY
+
+// How a message that parses is read: the message object's own fields, each with its last
+// value when given twice; everything else is read past.
+struct MessageReadingRow {
+  const char* name;
+  std::string text;
+  std::string command;
+  nlohmann::json payload;
+  HeaderList headers;
+  std::string key;
+};
+
+class MessageReadingTest : public testing::TestWithParam<MessageReadingRow> {};
+
+TEST_P(MessageReadingTest, ReadsTheMessagesOwnFields) {
+  const auto& row = GetParam();
+  auto request = parse_message(row.text, kPage);
+  ASSERT_TRUE(request.ok()) << request.error();
+  EXPECT_EQ(request->command, row.command);
+  EXPECT_EQ(request->success_id, 1u);
+  EXPECT_EQ(request->error_id, 2u);
+  EXPECT_EQ(std::get<nlohmann::json>(request->body), row.payload);
+  EXPECT_EQ(request->headers, row.headers);
+  EXPECT_EQ(request->invoke_key, row.key);
+  EXPECT_EQ(request->body_error, "");
+}
+
+#define IDS R"("callback":1,"error":2,)"
+#define KEY R"("__CASEMENT_INVOKE_KEY__":"k")"
+
+INSTANTIATE_TEST_SUITE_P(
+    Reading, MessageReadingTest,
+    testing::Values(
+        MessageReadingRow{"FieldsInAnyOrder",
+                          R"({"payload":[1],)" KEY R"(,"error":2,"cmd":"a","callback":1})",
+                          "a",
+                          nlohmann::json::array({1}),
+                          {},
+                          "k"},
+        MessageReadingRow{"LastOfATwiceGivenField",
+                          R"({"cmd":7,"cmd":"a",)" IDS R"("payload":{"x":1},"payload":"p",)" KEY
+                          R"(,"__CASEMENT_INVOKE_KEY__":"k2"})",
+                          "a",
+                          "p",
+                          {},
+                          "k2"},
+        MessageReadingRow{"ScalarAndNullPayloads",
+                          R"({"cmd":"a",)" IDS R"("payload":null,)" KEY "}",
+                          "a",
+                          nullptr,
+                          {},
+                          "k"},
+        // An injection: the payload and unknown fields carry fields of the message's names.
+        MessageReadingRow{
+            "NamesInsideValuesStayThere",
+            R"({"cmd":"a",)" IDS
+            R"("payload":{"cmd":"b","callback":9,"__CASEMENT_INVOKE_KEY__":"x"},)"
+            R"("x":{"cmd":"c","payload":0,"options":{"headers":{"H":"1"}}},)" KEY "}",
+            "a",
+            nlohmann::json({{"cmd", "b"}, {"callback", 9}, {"__CASEMENT_INVOKE_KEY__", "x"}}),
+            {},
+            "k"},
+        MessageReadingRow{"OptionsHeadersInNameOrder",
+                          R"({"cmd":"a",)" IDS
+                          R"("payload":{},"options":{"headers":{"b":"2","a":"1"},)"
+                          R"("customProtocolIpcBlocked":null},)" KEY "}",
+                          "a", nlohmann::json::object(), HeaderList{{"a", "1"}, {"b", "2"}}, "k"},
+        MessageReadingRow{"NullOptions",
+                          R"({"cmd":"a",)" IDS R"("payload":{},"options":null,)" KEY "}",
+                          "a",
+                          nlohmann::json::object(),
+                          {},
+                          "k"}),
+    [](const auto& info) { return std::string(info.param.name); });
+#undef IDS
 #undef KEY
 
 struct ScriptRow {
