@@ -8,9 +8,7 @@ bool same_origin(const url::Url& url, const url::Url& app) {
 }
 
 DocumentRef Documents::committed(std::string_view webview, std::string_view url) {
-  auto parsed = url::parse(url);
-  std::optional<url::Url> kept;
-  if (parsed) kept = std::move(parsed).value();
+  std::optional<url::Url> kept = url::parse_optional(url);
   const bool app = kept && same_origin(*kept, app_);
   std::lock_guard lock(mutex_);
   auto it = entries_.find(webview);
@@ -20,9 +18,7 @@ DocumentRef Documents::committed(std::string_view webview, std::string_view url)
 }
 
 DocumentRef Documents::current(std::string_view webview) const {
-  std::lock_guard lock(mutex_);
-  auto it = entries_.find(webview);
-  return DocumentRef{std::string(webview), it == entries_.end() ? 0 : it->second.generation};
+  return current_with_origin(webview).document;
 }
 
 Documents::Current Documents::current_with_origin(std::string_view webview) const {

@@ -454,9 +454,7 @@ HttpResponse webview_gone_response() {
 }
 
 Result<InvokeRequest> parse_message(std::string_view text, std::string_view page_url) {
-  auto parsed = url::parse(page_url);
-  return parse_message(text,
-                       parsed ? std::optional<url::Url>(std::move(parsed).value()) : std::nullopt);
+  return parse_message(text, url::parse_optional(page_url));
 }
 
 Result<InvokeRequest> parse_message(std::string_view text, std::optional<url::Url> page_url) {
