@@ -3,11 +3,13 @@
 // without the bridge: for the scheme a bare custom-scheme POST of the same shape (JSON body,
 // the transport's four headers) answered at once on the main thread with the protocol's
 // answer (body and headers); for the message transport a bare script message of the
-// protocol's shape answered by an evaluated script that calls back by id.
+// protocol's shape answered by an evaluated script that calls back by id. The scheme has a
+// third side between the two: the floor's own POST sent to the bridge's URL for the command,
+// which splits invoke's cost over the floor into the native side's and the page side's.
 // Prints one table row per kind (round trips per second, p50/p99 latency) and, per pair,
 // the median and range over the rounds of the ratio of time per call to the floor's. The
 // machine's speed drifts by more than these differences within seconds, so within a round
-// the two sides alternate in short blocks (25 calls, or 32 MiB) in mirrored order, after a
+// the sides alternate in short blocks (25 calls, or 32 MiB) in mirrored order, after a
 // warm-up of each.
 // Latencies are taken with the page's clock, which the engine coarsens (about 1 ms), so
 // the per-second column is the sharper figure.
@@ -78,6 +80,17 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
             if (r.headers.get('@@RESPONSE_HEADER@@') !== 'ok') throw new Error('floor failed');
             return r.json();
           });
+  // Between the two: the floor's request and reading of the answer, sent to the bridge's
+  // own URL for the command with this run's key, so that it goes through the whole native
+  // bridge. Beside the floor it shows what the native side adds, beside invoke what the
+  // page side of the protocol adds.
+  const BRIDGE_URL = '@@IPC_SCHEME@@://localhost/' + encodeURIComponent('plugin:window|title');
+  const bridgePost = () =>
+      fetch(BRIDGE_URL, {method: 'POST', body: '{}', headers: floorHeaders()})
+          .then((r) => {
+            if (r.headers.get('@@RESPONSE_HEADER@@') !== 'ok') throw new Error('bridge POST failed');
+            return r.json();
+          });
   // The floor of a message invoke: a script message of the protocol's shape (the fields
   // and key an invoke sends), whose answer is an evaluated script calling back by id.
   const pending = new Map();
@@ -115,36 +128,41 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
     return {ms: performance.now() - start, count};
   }
   const invoke = () => I.invoke('plugin:window|title');
-  const out = {floor: [], scheme: [], floorMib: [], channelMib: [], messageFloor: [],
+  const out = {floor: [], bridgePost: [], scheme: [], floorMib: [], channelMib: [], messageFloor: [],
                message: [], channelMibMessage: []};
   // The machine's speed drifts over seconds, by more than the differences measured here,
-  // so the two sides of a pair are interleaved finely: a round is a run of short blocks in
-  // mirrored order (a b b a, then b a a b, ...), and a round's figure for a side is the sum
-  // of its blocks. Both sides see the same stretches of time, and neither gains from its
-  // place in the order.
+  // so the sides of a group are interleaved finely: a round is a run of short blocks, each
+  // block the sides in turn and then in reverse (a b b a, then b a a b, ...; with three
+  // sides a b c c b a, then b c a a c b, ...), and a round's figure for a side is the sum
+  // of its blocks. All sides see the same stretches of time, and none gains from its place
+  // in the order.
   function merge(x, y) {
     const sum = {};
     for (const k of Object.keys(x)) sum[k] = Array.isArray(x[k]) ? x[k].concat(y[k]) : x[k] + y[k];
     return sum;
   }
-  async function pair(r, blocks, a, fa, b, fb) {
+  // `sides`: [name, function] pairs.
+  async function group(r, blocks, sides) {
     const sums = {};
     for (let k = 0; k < blocks; k++) {
-      const [first, second] = (r + k) % 2 === 0 ? [[a, fa], [b, fb]] : [[b, fb], [a, fa]];
-      for (const [name, f] of [first, second, second, first]) {
+      const shift = (r + k) % sides.length;
+      const turn = sides.slice(shift).concat(sides.slice(0, shift));
+      for (const [name, f] of turn.concat(turn.slice().reverse())) {
         const result = await f();
         sums[name] = sums[name] ? merge(sums[name], result) : result;
       }
     }
-    out[a].push(sums[a]);
-    out[b].push(sums[b]);
+    for (const [name] of sides) out[name].push(sums[name]);
   }
+  const pair = (r, blocks, a, fa, b, fb) => group(r, blocks, [[a, fa], [b, fb]]);
   // Neither side of the first round may pay for a cold start.
   await calls(floorFetch, WARM_UP);
+  await calls(bridgePost, WARM_UP);
   await calls(invoke, WARM_UP);
   for (let r = 0; r < ROUNDS; r++) {
-    await pair(r, SMALL_BLOCKS, 'floor', () => calls(floorFetch, CHUNK),
-               'scheme', () => calls(invoke, CHUNK));
+    await group(r, SMALL_BLOCKS, [['floor', () => calls(floorFetch, CHUNK)],
+                                  ['bridgePost', () => calls(bridgePost, CHUNK)],
+                                  ['scheme', () => calls(invoke, CHUNK)]]);
     await pair(r, MIB_BLOCKS, 'floorMib', () => floorMib(MIB_CHUNK),
                'channelMib', () => channelRun(MIB_CHUNK));
   }
@@ -188,6 +206,7 @@ std::string page(int calls) {
       {"@@ERROR_HEADER@@", std::string(cuspira::bridge::protocol::kErrorHeader)},
       {"@@KEY_HEADER@@", std::string(cuspira::bridge::protocol::kInvokeKeyHeader)},
       {"@@RESPONSE_HEADER@@", std::string(cuspira::bridge::protocol::kResponseHeader)},
+      {"@@IPC_SCHEME@@", std::string(cuspira::bridge::protocol::kIpcScheme)},
       {"@@KEY_FIELD@@", std::string(cuspira::bridge::protocol::kInvokeKeyField)},
   };
   for (const auto& [placeholder, value] : values) {
@@ -270,6 +289,7 @@ void print_ratio(const char* name, const nlohmann::json& kind, const nlohmann::j
 void print_table(const nlohmann::json& result) {
   std::printf("%-40s %10s %10s %10s\n", "round trip", "per second", "p50 ms", "p99 ms");
   print_row("raw scheme POST, same shape (floor)", result["floor"]);
+  print_row("the same POST to the bridge's URL", result["bridgePost"]);
   print_row("window|title, scheme transport", result["scheme"]);
   print_row("raw script message + evaluated answer", result["messageFloor"]);
   print_row("window|title, message transport", result["message"]);
@@ -280,6 +300,9 @@ void print_table(const nlohmann::json& result) {
   std::printf("\n%-52s %8s %s\n", "time per call against its floor, per round", "median",
               "   min - max");
   print_ratio("small invoke, scheme / raw scheme POST", result["scheme"], result["floor"]);
+  print_ratio("  of which: POST to the bridge / raw scheme POST", result["bridgePost"],
+              result["floor"]);
+  print_ratio("  and: small invoke / POST to the bridge", result["scheme"], result["bridgePost"]);
   print_ratio("1 MiB channel message / raw 1 MiB download", result["channelMib"],
               result["floorMib"]);
   print_ratio("small invoke, message / raw script message", result["message"],
