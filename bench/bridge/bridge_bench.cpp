@@ -67,30 +67,26 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
   // headers the transport sends), answered at once by a bare scheme handler with the
   // protocol's answer (the same body and headers); the page reads the answer's outcome
   // header and its body, as a client of the protocol must.
+  const COMMAND = 'plugin:window|title';
   let callbackId = 1;
   const floorHeaders = () => ({
     'Content-Type': 'application/json',
     '@@CALLBACK_HEADER@@': String(callbackId++),
     '@@ERROR_HEADER@@': String(callbackId++),
-    '@@KEY_HEADER@@': 'bench-invoke-key-0001',
+    '@@KEY_HEADER@@': '@@INVOKE_KEY@@',
   });
-  const floorFetch = () =>
-      fetch('benchfloor://localhost/x', {method: 'POST', body: '{}', headers: floorHeaders()})
+  const rawPost = (url) => () =>
+      fetch(url, {method: 'POST', body: '{}', headers: floorHeaders()})
           .then((r) => {
-            if (r.headers.get('@@RESPONSE_HEADER@@') !== 'ok') throw new Error('floor failed');
+            if (r.headers.get('@@RESPONSE_HEADER@@') !== 'ok') throw new Error(url + ' failed');
             return r.json();
           });
-  // Between the two: the floor's request and reading of the answer, sent to the bridge's
-  // own URL for the command with this run's key, so that it goes through the whole native
+  const floorFetch = rawPost('benchfloor://localhost/x');
+  // Between the two: the same request and reading of the answer, sent to the bridge's own
+  // URL for the command with this run's key, so that it goes through the whole native
   // bridge. Beside the floor it shows what the native side adds, beside invoke what the
   // page side of the protocol adds.
-  const BRIDGE_URL = '@@IPC_SCHEME@@://localhost/' + encodeURIComponent('plugin:window|title');
-  const bridgePost = () =>
-      fetch(BRIDGE_URL, {method: 'POST', body: '{}', headers: floorHeaders()})
-          .then((r) => {
-            if (r.headers.get('@@RESPONSE_HEADER@@') !== 'ok') throw new Error('bridge POST failed');
-            return r.json();
-          });
+  const bridgePost = rawPost('@@IPC_SCHEME@@://localhost/' + encodeURIComponent(COMMAND));
   // The floor of a message invoke: a script message of the protocol's shape (the fields
   // and key an invoke sends), whose answer is an evaluated script calling back by id.
   const pending = new Map();
@@ -100,9 +96,9 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
     const callback = next++, error = next++;
     pending.set(callback, resolve);
     window.webkit.messageHandlers.benchmsg.postMessage(JSON.stringify({
-      cmd: 'plugin:window|title', callback, error,
+      cmd: COMMAND, callback, error,
       options: {customProtocolIpcBlocked: true}, payload: {},
-      '@@KEY_FIELD@@': 'bench-invoke-key-0001'}));
+      '@@KEY_FIELD@@': '@@INVOKE_KEY@@'}));
   });
   async function floorMib(count) {
     const start = performance.now();
@@ -127,9 +123,9 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
     });
     return {ms: performance.now() - start, count};
   }
-  const invoke = () => I.invoke('plugin:window|title');
-  const out = {floor: [], bridgePost: [], scheme: [], floorMib: [], channelMib: [], messageFloor: [],
-               message: [], channelMibMessage: []};
+  const invoke = () => I.invoke(COMMAND);
+  const out = {floor: [], bridgePost: [], scheme: [], floorMib: [], channelMib: [],
+               messageFloor: [], message: [], channelMibMessage: []};
   // The machine's speed drifts over seconds, by more than the differences measured here,
   // so the sides of a group are interleaved finely: a round is a run of short blocks, each
   // block the sides in turn and then in reverse (a b b a, then b a a b, ...; with three
@@ -183,6 +179,9 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
 })().catch((e) => window.webkit.messageHandlers.bench.postMessage(JSON.stringify({error: String(e)})));
 </script></body></html>)";
 
+// This run's invoke key: the raw requests carry it, so that they pass the bridge's key check.
+constexpr std::string_view kInvokeKey = "bench-invoke-key-0001";
+
 constexpr int kRounds = 5;     // rounds of each pair
 constexpr int kChunk = 25;     // small calls per block
 constexpr int kMibBlocks = 2;  // blocks of 1 MiB messages per round
@@ -208,6 +207,7 @@ std::string page(int calls) {
       {"@@RESPONSE_HEADER@@", std::string(cuspira::bridge::protocol::kResponseHeader)},
       {"@@IPC_SCHEME@@", std::string(cuspira::bridge::protocol::kIpcScheme)},
       {"@@KEY_FIELD@@", std::string(cuspira::bridge::protocol::kInvokeKeyField)},
+      {"@@INVOKE_KEY@@", std::string(kInvokeKey)},
   };
   for (const auto& [placeholder, value] : values) {
     for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder)) {
@@ -363,7 +363,7 @@ int main(int argc, char** argv) {
   auto config = cuspira::config::build_config();
   if (!config) return std::fprintf(stderr, "%s\n", config.error().c_str()), 1;
   casement::AppBuilder builder;
-  builder.set_invoke_key("bench-invoke-key-0001");
+  builder.set_invoke_key(std::string(kInvokeKey));
   builder.enable_default_menu(false);
   builder.set_command_handler(bench_command);
   std::string result;
