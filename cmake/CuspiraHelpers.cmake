@@ -17,13 +17,13 @@ set(CUSPIRA_HELPERS_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "")
 
 # The toolkit as link items see it (target, package and library names, lower-cased): GTK,
 # GDK and gdk-pixbuf, WebKit and its JavaScript engine, libsoup, GLib, GObject and GIO,
-# X11 and its test extension.
-set(CUSPIRA_TOOLKIT_LINK_RE "(^|[^a-z0-9]|-l)(gtk|gdk|webkit|javascriptcore|soup|glib|gobject|gio|x11|xtst)"
+# X11 and its test extension, and the GL loader epoxy.
+set(CUSPIRA_TOOLKIT_LINK_RE "(^|[^a-z0-9]|-l)(gtk|gdk|webkit|javascriptcore|soup|glib|gobject|gio|x11|xtst|epoxy)"
     CACHE INTERNAL "")
 # The toolkit's headers as #include lines name them: the same libraries' include folders
 # and top-level headers, in <> or "".
 set(CUSPIRA_TOOLKIT_INCLUDE_RE
-    "^[ \t]*#[ \t]*include[ \t]*[<\"](gtk/|gdk/|gdk-pixbuf/|webkit/|webkit2/|jsc/|libsoup/|glib\\.h|glib/|glib-object\\.h|gobject/|gio/|gmodule\\.h|X11/)[^>\"]*[>\"]"
+    "^[ \t]*#[ \t]*include[ \t]*[<\"](gtk/|gdk/|gdk-pixbuf/|webkit/|webkit2/|jsc/|libsoup/|glib\\.h|glib/|glib-object\\.h|gobject/|gio/|gmodule\\.h|X11/|epoxy/)[^>\"]*[>\"]"
     CACHE INTERNAL "")
 
 # cuspira_assert_toolkit_free(<target>...)

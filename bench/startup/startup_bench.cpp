@@ -1,7 +1,13 @@
 // Start-up and memory of the program against the floor: a bare GTK 4 + WebKitGTK 6.0
-// program (bare_webview.c) that loads the same page from the same stand-in web app.
+// program (bare_webview.c) with the toolkit's and the engine's defaults, as a user's own
+// bare program would run, loading the same page from the same stand-in web app. Where
+// Debian's Chromium is installed, its `--app` window on the same page is measured beside
+// them.
 //
-// Each round starts both, in alternating order, each with a fresh profile, and takes:
+// Two kinds of start, each in its own set of rounds:
+//   cold  every start with a fresh profile
+//   warm  every start with the profile its side kept from an earlier, unmeasured start
+// Each round starts every side, in alternating order, and takes:
 //   exec -> navigation start  the stand-in's arrival time of the page request
 //   exec -> first paint       the page's first-contentful-paint entry (wall clock)
 //   UI process PSS            /proc/<pid>/smaps_rollup, `--settle` seconds after paint
@@ -9,10 +15,12 @@
 //   UI anonymous              the UI process's anonymous memory (part of its PSS)
 //   network / web process     when the engine's first network and web processes started,
 //                             after the UI process (10 ms ticks): where start-up goes
-// and prints the medians of each side and the median (min-max) of the per-round ratios.
+// and prints, per kind of start, the medians of each side and the median (min-max) of the
+// per-round ratios program / bare (and program / Chromium).
 //
 // Run it under a display, a D-Bus session and with port 80 free, as the end-to-end tests:
 //   tests/e2e/run-e2e.sh build/bench/startup/cuspira_startup_bench [--rounds N] [--settle S]
+//       [--only cold|warm] [--no-chromium]
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -125,6 +133,7 @@ struct Sample {
 struct Bench {
   fs::path dir;
   std::string program, bare, standin;
+  std::string chromium;  // empty: not measured
   int settle_s = 5;
   std::optional<ChildProcess> server;
   int runs = 0;
@@ -140,17 +149,40 @@ struct Bench {
     return true;
   }
 
-  std::optional<Sample> run(bool bare_side) {
-    const fs::path profile = dir / ("run-" + std::to_string(++runs));
+  enum class Side { kProgram, kBare, kChromium };
+
+  // One start of `side`. `profile` empty: a fresh one.
+  std::optional<Sample> run(Side side, fs::path profile = {}) {
+    const fs::path out_dir = dir / ("run-" + std::to_string(++runs));
+    fs::create_directories(out_dir);
+    if (profile.empty()) profile = out_dir / "profile";
     const Environment env = cuspira::e2e::profile_environment(profile);
     const fs::path logs = dir / "standin";
     const std::size_t requests_before = read_json_lines(logs / "requests.jsonl").size();
     const std::size_t reports_before = read_json_lines(logs / "reports.jsonl").size();
 
-    std::vector<std::string> argv = {bare_side ? bare : program};
-    if (bare_side) argv.emplace_back(kPage);
+    std::vector<std::string> argv;
+    switch (side) {
+      case Side::kProgram:
+        argv = {program};
+        break;
+      case Side::kBare:
+        argv = {bare, kPage};
+        break;
+      case Side::kChromium:
+        // As root (in a container) Chromium runs only without its own sandbox.
+        argv = {chromium,
+                std::string("--app=") + kPage,
+                "--window-size=1400,900",
+                "--user-data-dir=" + (profile / "chromium").string(),
+                "--no-first-run",
+                "--no-default-browser-check",
+                "--password-store=basic"};
+        if (geteuid() == 0) argv.emplace_back("--no-sandbox");
+        break;
+    }
     const double exec_us = now_us();
-    auto child = ChildProcess::spawn(argv, env, (profile / "output.txt").string());
+    auto child = ChildProcess::spawn(argv, env, (out_dir / "output.txt").string());
     if (!child.ok()) {
       std::fprintf(stderr, "cannot start %s: %s\n", argv[0].c_str(), child.error().c_str());
       return std::nullopt;
@@ -167,7 +199,7 @@ struct Bench {
     }
     if (!painted) {
       std::fprintf(stderr, "%s: no paint report within 30 s (see %s)\n", argv[0].c_str(),
-                   profile.c_str());
+                   out_dir.c_str());
       return std::nullopt;
     }
     Sample s;
@@ -214,17 +246,127 @@ std::string configured(const char* name, const char* fallback) {
   return value && *value ? value : fallback;
 }
 
+struct Metric {
+  const char* name;
+  double Sample::*field;
+};
+constexpr Metric kMetrics[] = {
+    {"exec -> navigation start (ms)", &Sample::nav_ms},
+    {"exec -> first paint (ms)", &Sample::paint_ms},
+    {"UI process PSS (MiB)", &Sample::ui_pss_mib},
+    {"UI process anonymous (MiB)", &Sample::ui_anon_mib},
+    {"tree PSS (MiB)", &Sample::tree_pss_mib},
+    {"UI start -> network process (ms)", &Sample::network_ms},
+    {"UI start -> web process (ms)", &Sample::web_ms},
+};
+
+struct Spread {
+  double median = 0, lo = 0, hi = 0;
+};
+
+Spread ratio_spread(const std::vector<Sample>& a, const std::vector<Sample>& b,
+                    double Sample::*field) {
+  std::vector<double> ratio;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (b[i].*field > 0) ratio.push_back(a[i].*field / (b[i].*field));
+  }
+  if (ratio.empty()) return {};
+  const auto [lo, hi] = std::minmax_element(ratio.begin(), ratio.end());
+  return {median(ratio), *lo, *hi};
+}
+
+double median_of(const std::vector<Sample>& v, double Sample::*field) {
+  std::vector<double> values;
+  for (const Sample& s : v) values.push_back(s.*field);
+  return median(values);
+}
+
+// One kind of start: `rounds` rounds of every side, the table printed. False when a start
+// failed.
+bool measure(Bench& bench, bool warm, int rounds, bool with_chromium) {
+  using Side = Bench::Side;
+  std::vector<Side> sides = {Side::kProgram, Side::kBare};
+  if (with_chromium) sides.push_back(Side::kChromium);
+  std::map<Side, fs::path> kept;
+  if (warm) {
+    // Each side's profile is filled by one start that is not measured.
+    for (Side side : sides) {
+      kept[side] = bench.dir / ("warm-profile-" + std::to_string(static_cast<int>(side)));
+      if (!bench.run(side, kept[side])) return false;
+    }
+  }
+  std::map<Side, std::vector<Sample>> samples;
+  std::set<std::string> paint_sources;
+  for (int r = 0; r < rounds; ++r) {
+    std::vector<Side> order = sides;
+    if (r % 2) std::reverse(order.begin(), order.end());
+    for (Side side : order) {
+      auto sample = bench.run(side, warm ? kept[side] : fs::path());
+      if (!sample) return false;
+      paint_sources.insert(sample->paint_how);
+      samples[side].push_back(*sample);
+    }
+    std::fprintf(stderr, "%s round %d: program %.0f/%.0f ms %.1f MiB, bare %.0f/%.0f ms %.1f MiB",
+                 warm ? "warm" : "cold", r + 1, samples[Side::kProgram].back().nav_ms,
+                 samples[Side::kProgram].back().paint_ms,
+                 samples[Side::kProgram].back().tree_pss_mib, samples[Side::kBare].back().nav_ms,
+                 samples[Side::kBare].back().paint_ms, samples[Side::kBare].back().tree_pss_mib);
+    if (with_chromium) {
+      std::fprintf(stderr, ", chromium %.0f/%.0f ms %.1f MiB",
+                   samples[Side::kChromium].back().nav_ms, samples[Side::kChromium].back().paint_ms,
+                   samples[Side::kChromium].back().tree_pss_mib);
+    }
+    std::fprintf(stderr, "\n");
+  }
+
+  std::printf(
+      "\n%s start (%s profile), %d rounds, alternating; memory %d s after paint; "
+      "paint from:",
+      warm ? "warm" : "cold", warm ? "kept" : "fresh", rounds, bench.settle_s);
+  for (const auto& how : paint_sources) std::printf(" %s", how.c_str());
+  std::printf("\n%-34s %10s %10s %24s", "", "program", "bare", "program/bare (min - max)");
+  if (with_chromium) std::printf(" %10s %28s", "chromium", "program/chromium (min - max)");
+  std::printf("\n");
+  const auto& ours = samples[Side::kProgram];
+  const auto& bare = samples[Side::kBare];
+  for (const Metric& m : kMetrics) {
+    const Spread vs_bare = ratio_spread(ours, bare, m.field);
+    std::printf("%-34s %10.1f %10.1f %8.3f (%.3f - %.3f)", m.name, median_of(ours, m.field),
+                median_of(bare, m.field), vs_bare.median, vs_bare.lo, vs_bare.hi);
+    if (with_chromium) {
+      const auto& chromium = samples[Side::kChromium];
+      const Spread vs_chromium = ratio_spread(ours, chromium, m.field);
+      std::printf(" %10.1f %12.3f (%.3f - %.3f)", median_of(chromium, m.field), vs_chromium.median,
+                  vs_chromium.lo, vs_chromium.hi);
+    }
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = 10;
   int settle = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  std::string only;
+  bool chromium_wanted = true;
+  for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
-    if (flag == "--rounds")
-      rounds = std::max(1, std::atoi(argv[i + 1]));
-    else if (flag == "--settle")
-      settle = std::max(0, std::atoi(argv[i + 1]));
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (flag == "--rounds" && value) {
+      rounds = std::max(1, std::atoi(value));
+      ++i;
+    } else if (flag == "--settle" && value) {
+      settle = std::max(0, std::atoi(value));
+      ++i;
+    } else if (flag == "--only" && value) {
+      only = value;
+      ++i;
+    } else if (flag == "--no-chromium") {
+      chromium_wanted = false;
+    }
   }
   char templ[] = "/tmp/cuspira-startup-XXXXXX";
   if (!mkdtemp(templ)) {
@@ -236,60 +378,22 @@ int main(int argc, char** argv) {
   bench.program = configured("CUSPIRA_BENCH_PROGRAM", CUSPIRA_BENCH_PROGRAM);
   bench.bare = configured("CUSPIRA_BENCH_BARE", CUSPIRA_BENCH_BARE);
   bench.standin = configured("CUSPIRA_BENCH_STANDIN", CUSPIRA_BENCH_STANDIN);
+  const std::string chromium = configured("CUSPIRA_BENCH_CHROMIUM", "/usr/bin/chromium");
+  if (chromium_wanted && access(chromium.c_str(), X_OK) == 0) bench.chromium = chromium;
   bench.settle_s = settle;
   if (!bench.start_server()) {
     std::fprintf(stderr, "files kept in %s\n", templ);
     return 1;
   }
-
-  struct Metric {
-    const char* name;
-    double Sample::*field;
-  };
-  const Metric metrics[] = {
-      {"exec -> navigation start (ms)", &Sample::nav_ms},
-      {"exec -> first paint (ms)", &Sample::paint_ms},
-      {"UI process PSS (MiB)", &Sample::ui_pss_mib},
-      {"UI process anonymous (MiB)", &Sample::ui_anon_mib},
-      {"tree PSS (MiB)", &Sample::tree_pss_mib},
-      {"UI start -> network process (ms)", &Sample::network_ms},
-      {"UI start -> web process (ms)", &Sample::web_ms},
-  };
-  std::vector<Sample> ours, floor;
-  std::set<std::string> paint_sources;
-  for (int r = 0; r < rounds; ++r) {
-    std::optional<Sample> a, b;
-    if (r % 2 == 0) {
-      a = bench.run(false);
-      b = bench.run(true);
-    } else {
-      b = bench.run(true);
-      a = bench.run(false);
+  std::printf(
+      "sides: the program, the bare program with the defaults%s\n",
+      bench.chromium.empty() ? " (Chromium not installed: not measured)" : ", Chromium --app");
+  for (const bool warm : {false, true}) {
+    if (!only.empty() && only != (warm ? "warm" : "cold")) continue;
+    if (!measure(bench, warm, rounds, !bench.chromium.empty())) {
+      std::fprintf(stderr, "files kept in %s\n", templ);
+      return 1;
     }
-    if (!a || !b) return 1;
-    ours.push_back(*a);
-    floor.push_back(*b);
-    paint_sources.insert(a->paint_how);
-    paint_sources.insert(b->paint_how);
-    std::fprintf(stderr, "round %d: program %.0f/%.0f ms %.1f MiB, bare %.0f/%.0f ms %.1f MiB\n",
-                 r + 1, a->nav_ms, a->paint_ms, a->ui_pss_mib, b->nav_ms, b->paint_ms,
-                 b->ui_pss_mib);
-  }
-
-  std::printf("%d rounds, alternating; memory %d s after paint; paint from:", rounds, settle);
-  for (const auto& how : paint_sources) std::printf(" %s", how.c_str());
-  std::printf("\n\n%-32s %12s %12s %14s %18s\n", "", "program", "bare", "ratio median",
-              "ratio min - max");
-  for (const Metric& m : metrics) {
-    std::vector<double> a, b, ratio;
-    for (std::size_t i = 0; i < ours.size(); ++i) {
-      a.push_back(ours[i].*m.field);
-      b.push_back(floor[i].*m.field);
-      if (floor[i].*m.field > 0) ratio.push_back(ours[i].*m.field / (floor[i].*m.field));
-    }
-    const auto [lo, hi] = std::minmax_element(ratio.begin(), ratio.end());
-    std::printf("%-32s %12.1f %12.1f %14.3f %8.3f - %7.3f\n", m.name, median(a), median(b),
-                median(ratio), ratio.empty() ? 0 : *lo, ratio.empty() ? 0 : *hi);
   }
   std::error_code ignored;
   fs::remove_all(bench.dir, ignored);

@@ -40,6 +40,9 @@ void delete_child_watch(gpointer data) { delete static_cast<ChildWatch*>(data); 
 
 void on_startup(GApplication*, gpointer data) {
   auto* app = static_cast<App*>(data);
+  // The toolkit is initialised and has no surface yet: the last moment to choose its
+  // renderer.
+  guarded([&] { gtk::choose_rendering(app->impl()); });
   // This process is the primary instance: start the engine's network process (the session
   // opens its cookie store there) and resolve the first address's host while the menus,
   // the setup hook and the window are still being made.
@@ -51,8 +54,9 @@ void on_startup(GApplication*, gpointer data) {
   if (const MenuModel* menu = app->menu()) gtk::install_menu(*app, *menu);
 }
 
-void on_window_added(GtkApplication* gtk_app, GtkWindow*, gpointer data) {
+void on_window_added(GtkApplication* gtk_app, GtkWindow* window, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
+  gtk::rendering_window_added(*impl, window);
   // From the first window on, closing the last window ends the loop.
   if (impl->holding) {
     impl->holding = false;

@@ -16,6 +16,7 @@
 #include "shell/app.h"
 #include "shell/app_bridge.h"
 #include "shell/builder_state.h"
+#include "shell/rendering_policy.h"
 
 namespace casement {
 
@@ -57,6 +58,11 @@ struct App::Impl {
   std::unique_ptr<AppBridge> bridge;
   // Menus pages show (menubars, popups); created on first use by page_menu_view().
   std::shared_ptr<PageMenuView> page_menus;
+  // How windows and web views draw; chosen once at start-up (choose_rendering).
+  rendering::Choice rendering;
+  // The toolkit's renderer variable was set for this process only and goes once the first
+  // window has made its renderer.
+  bool unset_renderer_variable = false;
 };
 
 namespace gtk {
@@ -79,6 +85,17 @@ void post_to_main(std::function<void()> fn);
 
 // Runs `fn` at once on the main thread, or queues it there from any other thread.
 void run_on_main(std::function<void()> fn);
+
+// Chooses how windows and web views draw (shell/rendering_policy.h) from this machine and
+// the environment, sets the toolkit's renderer for this process and writes one line to
+// standard error when it leaves a default. Main thread, once the toolkit is initialised
+// and before it makes its first surface (the application's startup).
+void choose_rendering(App::Impl& app);
+// A window was added: the first one ends the renderer variable's life once it is realized.
+// Main thread.
+void rendering_window_added(App::Impl& app, GtkWindow* window);
+// Applies the web side of the choice to a new web view's settings. Main thread.
+void apply_rendering(const App::Impl& app, WebKitSettings* settings);
 
 // Renders the menu model onto the application: menubar, actions and accelerators.
 // Called from the application's "startup" signal, main thread.

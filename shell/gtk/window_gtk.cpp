@@ -359,6 +359,7 @@ WebKitWebView* make_web_view(App& app, const WindowDescription& description,
                              const std::vector<cuspira::bridge::PageScript>& scripts) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, description.inspector);
+  gtk::apply_rendering(app.impl(), settings);
   WebKitUserContentManager* manager = content_manager(scripts);
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", gtk::network_session(app.impl()),

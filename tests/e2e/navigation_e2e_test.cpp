@@ -22,10 +22,15 @@ class NavigationE2e : public DesktopE2eTest {
     return std::count(all.begin(), all.end(), url);
   }
 
-  // Everything the program wrote on its standard output and error in its first run.
+  // Everything the program wrote on its standard output and error in its first run, but
+  // the start-up line that tells how it draws on a machine without a GPU.
   std::string program_output() const {
     std::ifstream in(run_dir() / "program-1.out", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.starts_with("Casement: drawing on the CPU")) out += line + "\n";
+    }
+    return out;
   }
 };
 
