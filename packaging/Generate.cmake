@@ -3,13 +3,18 @@
 #
 #   cmake -DVALUES=<package-values output> -DEXEC=<Exec command>
 #         -DMAINTAINER=<"Name <address>" or empty> -DSOURCE_ROOT=<the project's folder>
-#         -DOUT=<folder> -P Generate.cmake
+#         -DOUT=<folder> [-DAPT_URL=<apt repository URL> -DAPT_KEY=<its public key>]
+#         -P Generate.cmake
 #
 # Writes below OUT: applications/<app id>.desktop, metainfo/<app id>.metainfo.xml,
 # icons/hicolor/<size>/apps/<app id>.png (one per PNG of the configuration's icon list,
 # sized by its name: 128x128@2x.png is 256x256), man/man1/<program>.1, and the Debian
 # package's debian/control, debian/changelog, debian/copyright and debian/launcher (the
-# path of the program that opens outside links, whose package the .deb depends on).
+# path of the program that opens outside links, whose package the .deb depends on), and
+# rpm/package.spec, the RPM's spec. With APT_URL set, also the .deb's apt subscription
+# below OUT/apt: <package>.sources (deb822, Signed-By the keyring),
+# <package>-archive-keyring.gpg (the key, binary), and the maintainer scripts preinst
+# and postrm that keep the source in step with the package's state.
 cmake_minimum_required(VERSION 3.25)
 foreach(v VALUES EXEC SOURCE_ROOT OUT)
   if(NOT DEFINED ${v} OR "${${v}}" STREQUAL "")
@@ -46,6 +51,9 @@ list(JOIN scheme_names ", " scheme_names)
 set(PKG_HANDLER_NOTE
     "It is the desktop's handler of ${scheme_names} links, which bring a sign-in in the web browser back to the window.")
 string(REGEX MATCH "^[0-9][0-9][0-9][0-9]" PKG_RELEASE_YEAR "${PKG_RELEASE_DATE}")
+# The RPM changelog's date ("Tue Dec 15 2026").
+execute_process(COMMAND date -u -d "${PKG_RELEASE_DATE} 12:00:00 UTC" "+%a %b %d %Y"
+                OUTPUT_VARIABLE PKG_RELEASE_DATE_RPM OUTPUT_STRIP_TRAILING_WHITESPACE)
 execute_process(COMMAND date -u -R -d "${PKG_RELEASE_DATE} 12:00:00 UTC"
                 OUTPUT_VARIABLE PKG_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
                 RESULT_VARIABLE rc)
@@ -77,6 +85,8 @@ endfunction()
 deb_wrap(description_lines "${PKG_DESCRIPTION}")
 deb_wrap(handler_lines "${PKG_HANDLER_NOTE}")
 set(DEB_LONG_DESCRIPTION "${description_lines}\n .\n${handler_lines}")
+# The RPM's: the same lines without the indent, paragraphs apart by an empty line.
+string(REGEX REPLACE "(^|\n) " "\\1" RPM_DESCRIPTION "${description_lines}\n\n${handler_lines}")
 
 # AppStream wants web addresses in <url> elements, not in the text: the description
 # names the web app by its host.
@@ -122,7 +132,52 @@ configure_file(${here}/control.in ${OUT}/debian/control @ONLY)
 configure_file(${here}/changelog.in ${OUT}/debian/changelog @ONLY)
 configure_file(${here}/copyright.in ${OUT}/debian/copyright @ONLY)
 
+configure_file(${here}/rpm.spec.in ${OUT}/rpm/package.spec @ONLY)
+
 file(WRITE ${OUT}/debian/launcher "${PKG_LAUNCHER}\n")
+
+# The apt subscription, when the build names a repository.
+file(REMOVE_RECURSE ${OUT}/apt)
+if(APT_URL)
+  if(NOT APT_URL MATCHES "^https?://[^/ \t\"'\\]+(/[^ \t\"'\\]*)?$")
+    message(FATAL_ERROR "Generate.cmake: the apt repository URL '${APT_URL}' is not an http(s) URL")
+  endif()
+  if(NOT EXISTS "${APT_KEY}")
+    message(FATAL_ERROR "Generate.cmake: the apt repository's key '${APT_KEY}' does not exist")
+  endif()
+  set(PKG_APT_URL "${APT_URL}")
+  set(PKG_APT_KEYRING /usr/share/keyrings/${PKG_PACKAGE}-archive-keyring.gpg)
+  set(PKG_APT_SOURCE /etc/apt/sources.list.d/${PKG_PACKAGE}.sources)
+  execute_process(COMMAND dpkg-architecture -qDEB_HOST_ARCH OUTPUT_VARIABLE PKG_DEB_ARCH
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  # The key as apt reads it from Signed-By: binary OpenPGP. A file holding a secret key
+  # stops the build, so a private key can never end up in the package.
+  set(gpg_home ${OUT}/apt-gnupg)
+  file(REMOVE_RECURSE ${gpg_home})
+  file(MAKE_DIRECTORY ${gpg_home})
+  file(CHMOD ${gpg_home} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  execute_process(COMMAND gpg --homedir ${gpg_home} --batch --with-colons --show-keys ${APT_KEY}
+                  OUTPUT_VARIABLE key_listing RESULT_VARIABLE rc ERROR_QUIET)
+  if(key_listing MATCHES "(^|\n)sec:")
+    message(FATAL_ERROR "Generate.cmake: '${APT_KEY}' holds a secret key; give the public key alone")
+  endif()
+  if(NOT rc EQUAL 0 OR NOT key_listing MATCHES "(^|\n)pub:")
+    message(FATAL_ERROR "Generate.cmake: '${APT_KEY}' holds no OpenPGP public key")
+  endif()
+  file(MAKE_DIRECTORY ${OUT}/apt)
+  file(READ ${APT_KEY} key_head LIMIT 64)
+  if(key_head MATCHES "^-----BEGIN PGP PUBLIC KEY BLOCK-----")
+    execute_process(COMMAND gpg --homedir ${gpg_home} --batch --yes --dearmor
+                            --output ${OUT}/apt/${PKG_PACKAGE}-archive-keyring.gpg ${APT_KEY}
+                    COMMAND_ERROR_IS_FATAL ANY)
+  else()
+    file(COPY_FILE ${APT_KEY} ${OUT}/apt/${PKG_PACKAGE}-archive-keyring.gpg)
+  endif()
+  file(REMOVE_RECURSE ${gpg_home})
+  configure_file(${here}/apt.sources.in ${OUT}/apt/${PKG_PACKAGE}.sources @ONLY)
+  configure_file(${here}/preinst.in ${OUT}/apt/preinst @ONLY)
+  configure_file(${here}/postrm.in ${OUT}/apt/postrm @ONLY)
+endif()
 
 file(REMOVE_RECURSE ${OUT}/icons)
 foreach(icon ${PKG_ICONS})

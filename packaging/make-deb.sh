@@ -6,7 +6,9 @@
 # 1. installs the tree's install rules under <out>/work/debian/<package>/ (prefix /usr);
 # 2. adds the copyright file, changelog.Debian.gz and the lintian overrides (the tags
 #    kept on purpose, with their reasons), compresses the manual pages, strips the
-#    programs and sets the usual permissions;
+#    programs and sets the usual permissions; when the build names an apt repository
+#    (<generated>/apt/), adds its keyring, its deb822 source (a conffile) and the
+#    maintainer scripts that turn the source off on removal and delete it on purge;
 # 3. computes Depends with dpkg-shlibdeps (the program's shared libraries) and
 #    dpkg-query (the package of the launcher that opens outside links);
 # 4. writes DEBIAN/control with dpkg-gencontrol (name and version from the generated
@@ -48,6 +50,15 @@ cp "$gen/debian/copyright" "$doc/copyright"
 gzip -9n -c debian/changelog >"$doc/changelog.Debian.gz"
 mkdir -p "$root/usr/share/lintian/overrides"
 cp "$here/lintian-overrides" "$root/usr/share/lintian/overrides/$pkg"
+mkdir -p "$root/DEBIAN"
+if [ -d "$gen/apt" ]; then
+  mkdir -p "$root/usr/share/keyrings" "$root/etc/apt/sources.list.d"
+  cp "$gen/apt/$pkg-archive-keyring.gpg" "$root/usr/share/keyrings/"
+  cp "$gen/apt/$pkg.sources" "$root/etc/apt/sources.list.d/"
+  echo "/etc/apt/sources.list.d/$pkg.sources" >"$root/DEBIAN/conffiles"
+  cp "$gen/apt/preinst" "$gen/apt/postrm" "$root/DEBIAN/"
+  { echo; cat "$here/lintian-overrides-apt"; } >>"$root/usr/share/lintian/overrides/$pkg"
+fi
 if [ -d "$root/usr/share/man" ]; then
   find "$root/usr/share/man" -type f -name '*.[1-9]' -exec gzip -9n {} +
 fi
@@ -57,9 +68,11 @@ done
 find "$root" -type d -exec chmod 0755 {} +
 find "$root" -type f -exec chmod 0644 {} +
 chmod 0755 "$root"/usr/bin/*
+for script in preinst postrm; do
+  if [ -f "$root/DEBIAN/$script" ]; then chmod 0755 "$root/DEBIAN/$script"; fi
+done
 
 # Depends: the shared libraries' packages, and the launcher's package.
-mkdir -p "$root/DEBIAN"
 dpkg-shlibdeps "$root"/usr/bin/*
 launcher=$(cat "$gen/debian/launcher")
 launcher_pkg=$(dpkg-query -S "$launcher" 2>/dev/null | sed -n 's/^\([^:, ]*\)\(:[^:]*\)\?: .*$/\1/p' |
@@ -71,8 +84,8 @@ fi
 echo "launcher:Depends=$launcher_pkg" >>debian/substvars
 
 dpkg-gencontrol -p"$pkg" -P"$root"
-(cd "$root" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | LC_ALL=C sort -z |
-  xargs -0 md5sum) >"$root/DEBIAN/md5sums"
+(cd "$root" && find . -path ./DEBIAN -prune -o -path ./etc -prune -o -type f -printf '%P\0' |
+  LC_ALL=C sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
 chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
 
 rm -f "$out"/*.deb

@@ -9,6 +9,8 @@ set(PKG_SUMMARY "@PKG_PRODUCT_NAME@ web app in a window of its own")
 # The desktop menu's category: one main category, so menus list the program once.
 set(PKG_CATEGORIES "Network;")
 set(PKG_DEB_SECTION web)
+# The RPM's group (the same place in the older RPM menus).
+set(PKG_RPM_GROUP "Applications/Internet")
 
 # This release: its date (the changelog's and the AppStream release's), what it brings
 # and the distribution it is built for.

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Installs everything the build, the tests, the Debian package and its checks, and the
-# demo need on Debian 12, without questions. Only missing packages are installed; when
+# Installs everything the build, the tests, the Debian package, the RPM, the apt
+# repository and their checks, and the demo need on Debian 12, without questions. Only missing packages are installed; when
 # nothing is missing apt is not touched at all. Needs root (or sudo) when something must
 # be installed.
 set -eu
@@ -15,6 +15,7 @@ PACKAGES="
   dbus dbus-x11 bubblewrap xdg-dbus-proxy xdg-utils iproute2
   librsvg2-bin icnsutils imagemagick
   dpkg-dev desktop-file-utils appstream lintian
+  reprepro gnupg python3 rpm rpmlint debootstrap
 "
 
 missing=""
