@@ -12,7 +12,6 @@ namespace cuspira::config {
 namespace {
 
 constexpr std::string_view kProductName = "Cuspira";
-constexpr std::string_view kVersionText = "0.1.0";
 constexpr std::string_view kPackageName = "cuspira-desktop";
 constexpr std::string_view kDeepLinkScheme = "cuspira";
 
@@ -78,14 +77,16 @@ Icon make_default_icon() {
 }  // namespace
 
 Result<AppConfig> build_config() {
-  auto version = SemVer::parse(kVersionText);
-  if (!version) return Error{"version '" + std::string(kVersionText) + "': " + version.error()};
+  // The version is the build's (the project's version in the top CMakeLists.txt).
+  const std::string_view version_text = settings::version();
+  auto version = SemVer::parse(version_text);
+  if (!version) return Error{"version '" + std::string(version_text) + "': " + version.error()};
   CUSPIRA_TRY(frontend, parse_base_url());
   CUSPIRA_TRY(development, parse_base_url());
 
   AppConfig config;
   config.product_name_ = std::string(kProductName);
-  config.version_text_ = std::string(kVersionText);
+  config.version_text_ = std::string(version_text);
   config.version_ = *version;
   config.bundle_identifier_ = std::string(settings::bundle_identifier());
   config.frontend_location_ = std::move(frontend).value();
