@@ -3,6 +3,8 @@
 # (what packagers and users build), builds everything, builds and validates the Debian
 # package from that build (scripts/package.sh), makes a short run of every fuzz target
 # (scripts/fuzz.sh, FUZZ_SECONDS each, 60 by default, in build-fuzz/), then runs every test.
+# With CUSPIRA_CLEAN_INSTALL_CHECK=1 it also installs the .deb on a fresh minimal Debian 12
+# (scripts/check-clean-install.sh; downloads from Debian's mirror, some 8 minutes).
 #
 #   scripts/test.sh                 # build-test/
 #   BUILD_DIR=out scripts/test.sh   # another directory
@@ -19,6 +21,9 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCUSPIRA_SANITIZE="${CUSPIRA_SANITIZE:-}"
 cmake --build "$build" -j "$jobs"
 "$root/scripts/package.sh" "$build"
+if [ "${CUSPIRA_CLEAN_INSTALL_CHECK:-}" = 1 ]; then
+  "$root/scripts/check-clean-install.sh" "$(cat "$build/packaging/deb/deb-path")"
+fi
 # The fuzz targets' short run comes before the tests, so that the tests' summary is the
 # last thing the check prints.
 "$root/scripts/fuzz.sh"

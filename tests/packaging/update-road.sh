@@ -67,7 +67,11 @@ mkdir -p "$work/mnt"
 mount -t tmpfs -o size=4g tmpfs "$work/mnt"
 mkdir -p "$work/mnt/upper" "$work/mnt/work" "$work/mnt/root"
 sys=$work/mnt/root
-mount -t overlay overlay -o "lowerdir=/,upperdir=$work/mnt/upper,workdir=$work/mnt/work" "$sys"
+if ! mount -t overlay overlay -o "lowerdir=/,upperdir=$work/mnt/upper,workdir=$work/mnt/work" \
+  "$sys"; then
+  echo "update-road: skipped: no overlay file system over / here"
+  exit 77
+fi
 mount -t proc proc "$sys/proc"
 mount --rbind /dev "$sys/dev"
 mount -t tmpfs tmpfs "$sys/tmp"
