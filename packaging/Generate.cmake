@@ -132,6 +132,11 @@ configure_file(${here}/control.in ${OUT}/debian/control @ONLY)
 configure_file(${here}/changelog.in ${OUT}/debian/changelog @ONLY)
 configure_file(${here}/copyright.in ${OUT}/debian/copyright @ONLY)
 
+# In the spec, % starts a macro: the texts keep theirs as %%.
+string(REPLACE "%" "%%" RPM_DESCRIPTION "${RPM_DESCRIPTION}")
+foreach(name SUMMARY RELEASE_NOTE MAINTAINER)
+  string(REPLACE "%" "%%" RPM_${name} "${PKG_${name}}")
+endforeach()
 configure_file(${here}/rpm.spec.in ${OUT}/rpm/package.spec @ONLY)
 
 file(WRITE ${OUT}/debian/launcher "${PKG_LAUNCHER}\n")

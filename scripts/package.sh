@@ -42,6 +42,27 @@ files=$(mktemp -d)
 trap 'GNUPGHOME="$files/gnupg" gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$files"' EXIT
 dpkg-deb -x "$deb" "$files"
 
+# Without an apt repository (the default) the package adds no source, keyring or
+# maintainer script; with one, it adds all of them.
+apt_url=$(sed -n 's/^CUSPIRA_APT_REPOSITORY_URL:[A-Z]*=//p' "$build/CMakeCache.txt")
+echo "package: apt subscription: ${apt_url:-none}"
+control=$(mktemp -d)
+dpkg-deb -e "$deb" "$control"
+subscribed=""
+if [ -e "$files/etc/apt" ] || [ -e "$files/usr/share/keyrings" ] || [ -e "$control/preinst" ] ||
+   [ -e "$control/postrm" ] || [ -e "$control/conffiles" ]; then
+  subscribed=1
+fi
+if [ -z "$apt_url" ] && [ -n "$subscribed" ]; then
+  echo "package: no apt repository is set, yet the package adds a source or scripts" >&2
+  exit 1
+fi
+if [ -n "$apt_url" ] && ! grep -qx "URIs: $apt_url" "$files/etc/apt/sources.list.d/"*.sources; then
+  echo "package: the package's apt source does not name $apt_url" >&2
+  exit 1
+fi
+rm -rf "$control"
+
 echo "package: desktop-file-validate"
 for entry in "$files"/usr/share/applications/*.desktop; do
   desktop-file-validate "$entry"
