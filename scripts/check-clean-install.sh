@@ -75,6 +75,8 @@ pkg=$(dpkg-deb -f "$deb" Package)
 echo "clean-install: installed $(in_root dpkg-query -W -f='${Package} ${Version}' "$pkg");" \
   "packages after: $(in_root dpkg-query -W -f='.\n' | wc -l)"
 echo "clean-install: Depends: $(dpkg-deb -f "$deb" Depends)"
+sources=$(in_root sh -c "sed -n 's/^URIs: //p' /etc/apt/sources.list.d/$pkg.sources 2>/dev/null" || true)
+echo "clean-install: the package's apt source: ${sources:-none}"
 
 # Every ELF file of the package and of the web engine's helpers, through ldd.
 files=$(dpkg-deb -c "$deb" | awk '{ print substr($6, 2) }' | grep -v '/$')
