@@ -37,7 +37,12 @@ target=$(mktemp -d /var/tmp/clean-install.XXXXXX)
 chmod 0755 "$target"  # the root of the new system: apt downloads as _apt
 cleanup() {
   for m in dev/pts dev proc; do umount "$target/$m" 2>/dev/null || true; done
-  rm -rf "$target"
+  # Never through a mount that is still there (/dev is the system's own).
+  if grep -q " $target/" /proc/mounts; then
+    echo "clean-install: $target still has mounts; left in place" >&2
+  else
+    rm -rf --one-file-system "$target"
+  fi
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM

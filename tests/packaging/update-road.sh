@@ -56,8 +56,10 @@ server_pid=""
 cleanup() {
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
   GNUPGHOME="$work/gnupg" gpgconf --kill gpg-agent 2>/dev/null || true
-  umount -R "$work/mnt" 2>/dev/null || true
-  rm -rf "$work"
+  # Never through a mount that is still there (the copy's /dev is the system's own).
+  if umount -R "$work/mnt" 2>/dev/null || ! grep -q " $work/" /proc/mounts; then
+    rm -rf --one-file-system "$work"
+  fi
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
