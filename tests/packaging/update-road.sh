@@ -84,10 +84,11 @@ rm -f "$sys/etc/apt/sources.list"
 rm -rf "$sys/etc/apt/sources.list.d" "$sys/var/lib/apt/lists"
 mkdir -p "$sys/etc/apt/sources.list.d" "$sys/var/lib/apt/lists/partial"
 # The system's apt settings may name proxies or mirrors; the copy uses none of them, nor
-# the hooks that refresh software centres' caches after each apt run (slow, and no part
-# of the road).
+# the hooks that refresh software centres' caches after each apt run, nor man-db's
+# rebuild of its index on every installation (slow, and no part of the road).
 rm -f "$sys"/etc/apt/apt.conf.d/*proxy* "$sys"/etc/apt/apt.conf.d/*packagekit* \
-  "$sys"/etc/apt/apt.conf.d/*appstream*
+  "$sys"/etc/apt/apt.conf.d/*appstream* \
+  "$sys/var/lib/man-db/auto-update"
 
 pkg_state() { in_sys dpkg-query -W -f='${db:Status-Abbrev}${Version}' "$1" 2>/dev/null || true; }
 values=$build/packaging/production/values.cmake
