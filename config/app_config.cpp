@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::string_view kProductName = "Cuspira";
 constexpr std::string_view kPackageName = "cuspira-desktop";
-constexpr std::string_view kDeepLinkScheme = "cuspira";
 
 // The web app's base URL with path "/".
 std::string base_url_text() { return std::string(settings::remote_url()) + "/"; }

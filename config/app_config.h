@@ -8,17 +8,20 @@
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "common/result.h"
 #include "url/url.h"
 
 namespace cuspira::config {
+
+// The program's own link scheme: the deep-link component's one scheme, whose links only
+// ever come from outside the program (the window never launches them).
+inline constexpr std::string_view kDeepLinkScheme = "cuspira";
 
 // Semantic version (https://semver.org/), compared by precedence.
 struct SemVer {
@@ -37,21 +40,21 @@ struct Icon {
 };
 
 struct PackageInfo {
-  std::string name;         // "Cuspira"
-  SemVer version;           // 0.1.0
+  std::string name;                  // "Cuspira"
+  SemVer version;                    // 0.1.0
   std::vector<std::string> authors;  // {"Cuspira"}
   std::string description;
   std::string package_name;  // "cuspira-desktop"
 };
 
 struct Packaging {
-  std::vector<std::string> icons;  // "icons/32x32.png", ... in order
+  std::vector<std::string> icons;     // "icons/32x32.png", ... in order
   std::string minimum_macos_version;  // "10.13"
   struct Dmg {
     int window_width = 0, window_height = 0;
     int app_x = 0, app_y = 0, applications_link_x = 0, applications_link_y = 0;
   } dmg;
-  std::string minimum_ios_version;  // "14.0"
+  std::string minimum_ios_version;    // "14.0"
   std::string linux_package_release;  // "1"
 };
 

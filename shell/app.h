@@ -91,9 +91,21 @@ using SetupHook = std::function<cuspira::Status(App&)>;
 // calls skip the permission check (the program declares no permissions of its own), so a
 // handler must check `CommandRequest::origin`. The default claims nothing.
 using CommandHandler = std::function<CommandAnswer(App&, const CommandRequest&)>;
+// One navigation a web view asks about, with what the engine tells of where it came from.
+struct NavigationAction {
+  const cuspira::url::Url& url;  // the address it goes to
+  // The engine counts it as the result of a user action (a click, a key press).
+  bool user_gesture = false;
+  // The address of the top-level document the web view showed when it was asked for
+  // (the last committed one; "" before the first).
+  std::string_view document_url;
+  // The request's Referer header ("" when it has none).
+  std::string_view referrer;
+  std::string_view window_label;  // the window whose web view asks
+};
 // Decides a navigation of a web view: true lets it proceed, false cancels it. Called on
 // the main thread for every navigation action, in any frame.
-using NavigationHook = std::function<bool(const cuspira::url::Url&)>;
+using NavigationHook = std::function<bool(const NavigationAction&)>;
 // Receives URL texts the operating system delivers to the program (main thread).
 using OpenUrlsHandler = std::function<void(const std::vector<std::string>& urls)>;
 // Receives a script message: the message text and the page URL the engine reports.
@@ -177,6 +189,14 @@ class Window {
   cuspira::Status evaluate_script(std::string_view script);
   // Brings the window to the front and gives its web view keyboard focus. Main thread.
   cuspira::Status focus();
+  // Asks the user, in a small dialog over the window, whether the desktop may open
+  // `address` with its handler for `scheme` (the dialog names the scheme, the whole
+  // address and that handler; Cancel has the focus). `answer` is called once on the main
+  // thread: true only when the user chose Open; false for Cancel, Escape, a dialog closed
+  // with the window, or at once when the window is closed or already asks a question.
+  // Main thread.
+  void ask_to_launch(std::string_view scheme, std::string_view address,
+                     std::function<void(bool)> answer);
   // Closes the window (the shell quits when no window is left). Main thread.
   void close();
   // The page URL the web view reports ("" before the first load). Main thread.

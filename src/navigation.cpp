@@ -1,41 +1,36 @@
 #include "src/navigation.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <string>
 
+#include "common/names.h"
+#include "config/app_config.h"
 #include "config/settings.h"
 #include "src/launcher.h"
 
 namespace cuspira {
 namespace {
 
-// What an address without a network location is, as far as the policy is concerned.
-enum class LocalKind {
-  kNone,           // an ordinary address: the general rules apply
-  kEmptyDocument,  // the web view's own empty documents (blank frames, srcdoc frames)
-  kNeverLaunch,    // content or files of this machine or this page: never leave the window
-};
-
-// about:blank and about:srcdoc are documents the web view makes itself (every blank or
-// srcdoc frame navigates to them); they load nothing. Sending them to the launcher would
-// open an empty browser window and break the page's frames, so they stay.
+// Schemes that never leave the window, whatever the address.
 //
 // data: and blob: carry the page's own content (a blob: address exists only inside the
-// page that made it), javascript: runs code, and file: names files on this machine. A
-// remote page must not be able to make the launcher open a local file with its default
-// handler, and none of the others means anything outside the window, so these are
-// cancelled without starting the launcher.
-LocalKind classify_local(const url::Url& url) {
-  const std::string_view scheme = url.scheme();
-  if (scheme == "about") {
-    const std::string_view path = url.pathname();
-    return path == "blank" || path == "srcdoc" ? LocalKind::kEmptyDocument : LocalKind::kNone;
-  }
-  static constexpr std::array<std::string_view, 4> kNeverLaunched = {"file", "data", "blob",
-                                                                     "javascript"};
-  for (std::string_view s : kNeverLaunched) {
-    if (scheme == s) return LocalKind::kNeverLaunch;
-  }
-  return LocalKind::kNone;
+// page that made it), javascript: runs code, file: names files on this machine and
+// view-source: shows another address's source. A remote page must not be able to make the
+// launcher open a local file with its default handler, and none of the others means
+// anything outside the window. about: is the engine's own (its empty documents are
+// decided before this list is looked at).
+constexpr std::array<std::string_view, 6> kNeverLaunched = {"file",       "data",  "blob",
+                                                            "javascript", "about", "view-source"};
+
+// Schemes whose handlers the desktop runs for ordinary links without surprises: the web
+// (the default browser), mail and telephone.
+constexpr std::array<std::string_view, 4> kLaunchedWithoutQuestion = {"http", "https", "mailto",
+                                                                      "tel"};
+
+bool listed(std::string_view scheme, std::span<const std::string_view> list) {
+  return std::find(list.begin(), list.end(), scheme) != list.end();
 }
 
 bool is_sign_in_start(const url::Url& url, const NavigationRules& rules) {
@@ -43,26 +38,39 @@ bool is_sign_in_start(const url::Url& url, const NavigationRules& rules) {
          url.pathname() == kDesktopSignInPath;
 }
 
-bool leave_window(const url::Url& url, const OpenExternally& open_externally) {
-  if (open_externally) open_externally(url.href());
-  return false;
+bool is_web(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+// The serialised origin of an address text, or "null" when it does not parse as one.
+std::string origin_of(std::string_view text) {
+  auto parsed = url::parse(text);
+  return parsed ? parsed->origin() : std::string("null");
 }
 
 }  // namespace
 
 NavigationRules make_navigation_rules(std::string_view remote_url,
-                                      std::span<const std::string_view> allowed_suffixes) {
+                                      std::span<const std::string_view> allowed_suffixes,
+                                      std::span<const std::string_view> internal_schemes) {
   NavigationRules rules;
   if (auto base = url::parse(remote_url); base.ok() && base->has_host()) {
     rules.web_app_host = std::string(base->hostname());
+    rules.web_app_origin = base->origin();
   }
   rules.allowed_suffixes.assign(allowed_suffixes.begin(), allowed_suffixes.end());
+  for (std::string_view scheme : internal_schemes) {
+    std::string lower(scheme);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    rules.internal_schemes.push_back(std::move(lower));
+  }
   return rules;
 }
 
 const NavigationRules& default_navigation_rules() {
+  static const std::array<std::string_view, 2> kInternal = {config::kDeepLinkScheme,
+                                                            names::kLocalScheme};
   static const NavigationRules rules =
-      make_navigation_rules(settings::remote_url(), settings::allowed_suffixes());
+      make_navigation_rules(settings::remote_url(), settings::allowed_suffixes(), kInternal);
   return rules;
 }
 
@@ -77,36 +85,130 @@ bool host_allowed(std::string_view host, std::span<const std::string> suffixes) 
   return false;
 }
 
-bool allow_navigation(const url::Url& url, const NavigationRules& rules,
-                      const OpenExternally& open_externally) {
+NavigationVerdict decide_navigation(const url::Url& url, const NavigationRules& rules) {
   // The sign-in runs in the default browser; scheme, port, query and fragment do not
   // matter here, and query and fragment travel with the address.
-  if (is_sign_in_start(url, rules)) return leave_window(url, open_externally);
-  switch (classify_local(url)) {
-    case LocalKind::kEmptyDocument:
-      return true;
-    case LocalKind::kNeverLaunch:
-      return false;
-    case LocalKind::kNone:
-      break;
+  if (is_sign_in_start(url, rules)) return NavigationVerdict::kLaunch;
+  // The parser gives schemes in lower case.
+  const std::string_view scheme = url.scheme();
+  // about:blank and about:srcdoc are documents the web view makes itself (every blank or
+  // srcdoc frame navigates to them); they load nothing. Sending them to the launcher
+  // would open an empty browser window and break the page's frames, so they stay.
+  if (scheme == "about" && (url.pathname() == "blank" || url.pathname() == "srcdoc")) {
+    return NavigationVerdict::kLoad;
   }
-  // mailto:, tel: and the like go to the scheme's handler.
-  if (!url.has_host()) return leave_window(url, open_externally);
-  // The hostname, without port: a page of an allowed host on an explicit port still
-  // belongs to that host.
-  if (host_allowed(url.hostname(), rules.allowed_suffixes)) return true;
-  return leave_window(url, open_externally);
+  if (listed(scheme, kNeverLaunched)) return NavigationVerdict::kCancel;
+  // The program's own links come only from outside it: a page that sends one to the
+  // launcher would have it delivered straight back as a deep link of its choosing.
+  if (std::find(rules.internal_schemes.begin(), rules.internal_schemes.end(), scheme) !=
+      rules.internal_schemes.end()) {
+    return NavigationVerdict::kCancel;
+  }
+  if (is_web(scheme)) {
+    // The hostname, without port: a page of an allowed host on an explicit port still
+    // belongs to that host.
+    return host_allowed(url.hostname(), rules.allowed_suffixes) ? NavigationVerdict::kLoad
+                                                                : NavigationVerdict::kLaunch;
+  }
+  if (listed(scheme, kLaunchedWithoutQuestion)) return NavigationVerdict::kLaunch;
+  // Any other scheme starts whatever the desktop has registered for it (file shares,
+  // remote shells, package installers, games, ...): only with the user's consent.
+  return NavigationVerdict::kLaunchIfConfirmed;
+}
+
+bool allow_navigation(const url::Url& url, const NavigationRules& rules,
+                      const OpenExternally& open_externally) {
+  const NavigationVerdict verdict = decide_navigation(url, rules);
+  if (verdict == NavigationVerdict::kLaunch && open_externally) open_externally(url.href());
+  return verdict == NavigationVerdict::kLoad;
 }
 
 bool stays_in_window(const url::Url& url) {
-  return allow_navigation(url, default_navigation_rules(), OpenExternally{});
+  return decide_navigation(url, default_navigation_rules()) == NavigationVerdict::kLoad;
 }
 
-bool allow_navigation(const url::Url& url, const ReapChild& reap) {
-  return allow_navigation(url, default_navigation_rules(), [&reap](std::string_view text) {
-    auto child = start_launcher(settings::launcher(), text);
-    if (child.ok() && reap) reap(*child);
-  });
+bool from_web_app(const NavigationSource& source, const NavigationRules& rules) {
+  if (rules.web_app_origin == "null") return false;
+  if (origin_of(source.document_url) != rules.web_app_origin) return false;
+  return source.referrer.empty() || origin_of(source.referrer) == rules.web_app_origin;
+}
+
+// ---- The throttle ------------------------------------------------------------------
+
+LaunchThrottle::LaunchThrottle(int burst, std::chrono::milliseconds interval)
+    : burst_(std::max(burst, 1)),
+      interval_(std::max(interval, std::chrono::milliseconds(1))),
+      available_(static_cast<long long>(burst_) * interval_.count()) {}
+
+bool LaunchThrottle::admit(Clock::time_point now) {
+  // The bucket holds milliseconds of credit: one launch costs one interval.
+  const long long cost = interval_.count();
+  const long long cap = static_cast<long long>(burst_) * cost;
+  if (started_ && now > last_) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_);
+    available_ = std::min(cap, available_ + elapsed.count());
+  }
+  if (!started_ || now > last_) last_ = now;
+  started_ = true;
+  if (available_ < cost) return false;
+  available_ -= cost;
+  return true;
+}
+
+// ---- The window's launches -----------------------------------------------------------
+
+WindowLaunches::WindowLaunches(const NavigationRules& rules, Actions actions,
+                               LaunchThrottle throttle)
+    : rules_(rules), actions_(std::move(actions)), throttle_(throttle) {}
+
+void WindowLaunches::note_drop(Drop why, const url::Url& url,
+                               LaunchThrottle::Clock::time_point now) {
+  const bool new_run = !dropped_[why] || now - last_drop_[why] > LaunchThrottle::kInterval;
+  dropped_[why] = true;
+  last_drop_[why] = now;
+  if (!new_run || !actions_.log) return;
+  std::string line(kLaunchLogPrefix);
+  if (why == kNoGesture) {
+    line += "not opening addresses a page asked for without a click, starting with a " +
+            std::string(url.scheme()) + ": address";
+  } else {
+    line += "not opening more addresses for now: at most " +
+            std::to_string(LaunchThrottle::kBurst) + " at once, then one every " +
+            std::to_string(LaunchThrottle::kInterval.count() / 1000) + " s";
+  }
+  actions_.log(line);
+}
+
+bool WindowLaunches::navigate(const url::Url& url, const NavigationSource& source) {
+  const NavigationVerdict verdict = decide_navigation(url, rules_);
+  if (verdict == NavigationVerdict::kLoad) return true;
+  if (verdict == NavigationVerdict::kCancel) return false;
+  const auto now = actions_.now ? actions_.now() : LaunchThrottle::Clock::now();
+  // Only the web app itself may send the user somewhere without the user asking: its
+  // sign-in start page opens from a script.
+  if (!source.user_gesture && !from_web_app(source, rules_)) {
+    note_drop(kNoGesture, url, now);
+    return false;
+  }
+  if (!throttle_.admit(now)) {
+    note_drop(kThrottled, url, now);
+    return false;
+  }
+  if (verdict == NavigationVerdict::kLaunch) {
+    if (actions_.launch) actions_.launch(url.href());
+    return false;
+  }
+  if (actions_.confirm) {
+    actions_.confirm(url, [launch = actions_.launch, text = std::string(url.href())](bool yes) {
+      if (yes && launch) launch(text);
+    });
+  }
+  return false;
+}
+
+void launch_detached(std::string_view url_text, const ReapChild& reap) {
+  auto child = start_launcher(settings::launcher(), url_text);
+  if (child.ok() && reap) reap(*child);
 }
 
 }  // namespace cuspira

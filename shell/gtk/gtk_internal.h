@@ -32,6 +32,10 @@ struct Window::Impl {
   GtkWidget* held_menubar = nullptr;
   guint menubar_timeout = 0;  // ends the hold if no navigation is decided first
   NavigationHook navigation_hook;
+  // The address of the top-level document last committed ("" before the first).
+  std::string committed_uri;
+  // The open launch question's dialog (launch_dialog_gtk.cpp), if any; owned by GTK.
+  GtkWindow* launch_dialog = nullptr;
   std::map<std::string, UriSchemeHandler, std::less<>> uri_schemes;
   std::map<std::string, ScriptMessageHandler, std::less<>> message_handlers;
 };
@@ -66,6 +70,10 @@ struct App::Impl {
 };
 
 namespace gtk {
+
+// The window is going: its open launch question (if any) no longer points back at it.
+// The dialog itself goes with the window and answers Cancel. Main thread.
+void forget_launch_dialog(Window::Impl& window);
 
 // What a window's operations answer once the window is gone.
 inline cuspira::Error window_closed() { return cuspira::Error{"the window is closed"}; }

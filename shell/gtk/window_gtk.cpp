@@ -34,22 +34,33 @@ void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpoint
 
 // ---- Navigation -------------------------------------------------------------------
 
-// True when the navigation to `uri` may proceed. A URI our parser rejects proceeds
-// without the hook; a hook that throws cancels.
-bool navigation_allowed(const Window::Impl& window, const char* uri) {
+// The request's Referer header, or "".
+std::string referrer_of(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  return referrer ? referrer : "";
+}
+
+// True when the navigation may proceed. A URI our parser rejects proceeds without the
+// hook; a hook that throws cancels.
+bool navigation_allowed(const Window::Impl& window, WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
   if (!window.navigation_hook || !uri) return true;
   auto parsed = cuspira::url::parse(uri);
   if (!parsed) return true;
+  const std::string referrer = referrer_of(request);
+  const NavigationAction asked{*parsed, webkit_navigation_action_is_user_gesture(action) != FALSE,
+                               window.committed_uri, referrer, window.label};
   bool allowed = false;
-  guarded([&] { allowed = window.navigation_hook(*parsed); });
+  guarded([&] { allowed = window.navigation_hook(asked); });
   return allowed;
 }
 
 gboolean decide_navigation(WebKitPolicyDecision* decision, const Window::Impl& window) {
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (navigation_allowed(window, uri)) {
+  if (navigation_allowed(window, action)) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -135,6 +146,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& window = *static_cast<Window::Impl*>(data);
   const char* uri = webkit_web_view_get_uri(view);
+  window.committed_uri = uri ? uri : "";
   App::Impl& app = window.app->impl();
   if (app.bridge) guarded([&] { app.bridge->document_committed(window.label, uri ? uri : ""); });
 }
@@ -372,6 +384,7 @@ WebKitWebView* make_web_view(App& app, const WindowDescription& description,
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto& impl = *static_cast<Window::Impl*>(data);
   forget_menubar(impl);
+  gtk::forget_launch_dialog(impl);
   if (impl.web_view) {
     // The shell's own reference keeps the view valid until its handlers are gone.
     if (impl.fit_tick) gtk_widget_remove_tick_callback(GTK_WIDGET(impl.web_view), impl.fit_tick);

@@ -1,21 +1,51 @@
 #include "src/lib/setup.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "bridge/protocol.h"
+#include "common/names.h"
+#include "config/app_config.h"
 #include "config/settings.h"
+#include "shell/recovery_policy.h"
 #include "src/lib/deep_link_return.h"
 #include "src/navigation.h"
 
 namespace cuspira {
 
+const NavigationRules& window_navigation_rules() {
+  static const std::array<std::string_view, 4> kInternal = {
+      config::kDeepLinkScheme, names::kLocalScheme, bridge::protocol::kIpcScheme,
+      casement::recovery::kProblemPageScheme};
+  static const NavigationRules rules =
+      make_navigation_rules(settings::remote_url(), settings::allowed_suffixes(), kInternal);
+  return rules;
+}
+
 casement::NavigationHook navigation_hook(casement::App& app) {
-  return [&app](const url::Url& url) {
-    // The launcher runs detached from the decision; the shell reaps it without blocking
-    // the window. Its result is of no interest.
-    return allow_navigation(url, [&app](pid_t pid) { app.watch_child(pid, [](int) {}); });
+  WindowLaunches::Actions actions;
+  // The launcher runs detached from the decision; the shell reaps it without blocking
+  // the window. Its result is of no interest.
+  actions.launch = [&app](std::string_view text) {
+    launch_detached(text, [&app](pid_t pid) { app.watch_child(pid, [](int) {}); });
+  };
+  actions.confirm = [&app](const url::Url& url, std::function<void(bool)> answer) {
+    auto window = app.window(kMainWindowLabel);
+    if (!window) return answer(false);
+    window->ask_to_launch(url.scheme(), url.href(), std::move(answer));
+  };
+  actions.log = [](std::string_view line) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    std::fflush(stderr);
+  };
+  auto launches = std::make_shared<WindowLaunches>(window_navigation_rules(), std::move(actions));
+  return [launches](const casement::NavigationAction& action) {
+    return launches->navigate(
+        action.url, NavigationSource{action.user_gesture, action.document_url, action.referrer});
   };
 }
 

@@ -7,6 +7,7 @@
 #include "common/result.h"
 #include "shell/app.h"
 #include "src/deep_link.h"  // kMainWindowLabel
+#include "src/navigation.h"
 
 namespace cuspira {
 
@@ -15,9 +16,16 @@ inline constexpr casement::Size kMainWindowSize{1400, 900};
 inline constexpr casement::Size kMainWindowMinSize{1024, 768};
 inline constexpr std::string_view kRemoteUrlFailure = "REMOTE_URL must parse: ";
 
+// The navigation rules of the main window: the build's, with every scheme the program
+// itself serves or answers (deep links, the shell's pages, the bridge, the problem page)
+// never launched. Built on first use.
+const NavigationRules& window_navigation_rules();
+
 // The navigation hook of the main window: the one place where the navigation policy is
 // wired to the window. Outside addresses go to the system launcher, whose child `app`
-// reaps. Built and called on the main thread; `app` must outlive the hook.
+// reaps, within the window's launch limits (src/navigation.h, WindowLaunches); other
+// schemes only after the user agreed in the main window's question. Built and called on
+// the main thread; `app` must outlive the hook.
 casement::NavigationHook navigation_hook(casement::App& app);
 
 // The description of the main window for the web app at `remote_url`, with the page

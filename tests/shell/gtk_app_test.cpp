@@ -272,9 +272,9 @@ WindowDescription probe_window(App& app, std::vector<std::string>& seen_urls,
                                std::vector<std::string>& messages, std::string& page_url) {
   WindowDescription d("main", url("casement-test://app/index.html"));
   d.init_scripts = {"(window.order = window.order || []).push('program');"};
-  d.navigation_hook = [&seen_urls](const cuspira::url::Url& u) {
-    seen_urls.emplace_back(u.href());
-    return u.scheme() == "casement-test";
+  d.navigation_hook = [&seen_urls](const NavigationAction& action) {
+    seen_urls.emplace_back(action.url.href());
+    return action.url.scheme() == "casement-test";
   };
   d.uri_schemes.emplace_back(
       "casement-test", [&app](cuspira::HttpRequest, std::shared_ptr<UriSchemeResponder> responder) {

@@ -231,7 +231,7 @@ namespace {
 
 TEST(MainWindow, DescriptionOfTheWebAppWindow) {
   auto d = main_window_description("https://app.cuspira.com", "/* page script */",
-                                   [](const url::Url&) { return false; });
+                                   [](const casement::NavigationAction&) { return false; });
   ASSERT_TRUE(d) << d.error();
   EXPECT_EQ(d->label, "main");
   EXPECT_EQ(d->url.href(), "https://app.cuspira.com/");
@@ -246,7 +246,8 @@ TEST(MainWindow, DescriptionOfTheWebAppWindow) {
   EXPECT_TRUE(d->inspector);
   EXPECT_EQ(d->init_scripts, (std::vector<std::string>{"/* page script */"}));
   ASSERT_TRUE(d->navigation_hook);
-  EXPECT_FALSE(d->navigation_hook(*url::parse("https://app.cuspira.com/")));
+  const url::Url page = *url::parse("https://app.cuspira.com/");
+  EXPECT_FALSE(d->navigation_hook(casement::NavigationAction{page}));
   EXPECT_TRUE(d->uri_schemes.empty());
 }
 
