@@ -12,12 +12,16 @@
 // use it through `invoke`, which is what the key is there to allow.
 //
 // The shell injects this script twice: first with the web app's key for the web app's own
-// documents (ONLY_ORIGIN names that origin, and any other document skips this copy), then
+// documents (ONLY_ORIGIN names that origin, and any other document, a sandboxed one at the
+// web app's address included, skips this copy), then
 // with a second key that tells the native side "not the web app" for every other document.
 // Whichever runs first sets up the transport; the other then does nothing.
 (function () {
   const ONLY_ORIGIN = @@ONLY_ORIGIN@@;
-  if (ONLY_ORIGIN !== null && window.location.origin !== ONLY_ORIGIN) return;
+  // The document's own origin, not its address's: a document the server sandboxed
+  // (`Content-Security-Policy: sandbox`) has an opaque origin ("null") at the web app's
+  // address, and is not the web app.
+  if (ONLY_ORIGIN !== null && self.origin !== ONLY_ORIGIN) return;
   const INVOKE_KEY = @@INVOKE_KEY@@;
   const INTERNALS = @@INTERNALS@@;
   const TO_IPC_KEY = @@TO_IPC_KEY@@;

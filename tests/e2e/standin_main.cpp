@@ -131,7 +131,8 @@ std::string status_page(unsigned status) {
 }
 
 // Control and query routes, on every host: /__report, /__reports, /__requests,
-// /__control/scenario, /__control/reset, /__status/<code>. Returns false for other paths.
+// /__control/scenario, /__control/reset, /__status/<code>, /__redirect?to=<address>,
+// /__with-csp?page=<file>&policy=<policy>. Returns false for other paths.
 bool handle_internal(State& s, SoupServerMessage* msg, const std::string& host,
                      std::string_view path) {
   const std::string_view method = soup_server_message_get_method(msg);
@@ -164,6 +165,28 @@ bool handle_internal(State& s, SoupServerMessage* msg, const std::string& host,
                                  to != nullptr ? to : "/");
     g_free(to);
     respond(msg, 302, "text/plain", "");
+  } else if (path == "/__with-csp") {
+    // The page file `page` of the web app (the scenario folder) served with the content
+    // policy `policy`: pages use it to be a sandboxed document at the web app's address.
+    GUri* uri = soup_server_message_get_uri(msg);
+    const char* query = g_uri_get_query(uri);
+    GHashTable* params =
+        query != nullptr ? g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr) : nullptr;
+    const char* page =
+        params ? static_cast<const char*>(g_hash_table_lookup(params, "page")) : nullptr;
+    const char* policy =
+        params ? static_cast<const char*>(g_hash_table_lookup(params, "policy")) : nullptr;
+    const auto file =
+        page != nullptr ? cuspira::e2e::page_file(std::string("/") + page) : std::nullopt;
+    const auto text = file ? read_file(s.options.pages_dir + "/" + *file) : std::nullopt;
+    if (text && policy != nullptr) {
+      soup_message_headers_replace(soup_server_message_get_response_headers(msg),
+                                   "Content-Security-Policy", policy);
+      respond(msg, 200, "text/html; charset=utf-8", *text);
+    } else {
+      respond(msg, 404, "text/plain", "no such page or no policy\n");
+    }
+    if (params) g_hash_table_unref(params);
   } else if (path.starts_with("/__status/")) {
     const int status =
         std::atoi(std::string(path.substr(std::string_view("/__status/").size())).c_str());

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,36 @@ TEST_F(TrustE2e, AFrameRedirectedToALocalFileLeavesThePageWorking) {
   json page = run_scenario("trust-file-redirect", "trust-file-redirect");
   EXPECT_TRUE(page["state"] == "alive" || page["state"] == "recovered") << page.dump();
   EXPECT_EQ(page["title"], ok("Cuspira"));
+  EXPECT_TRUE(launcher_calls().empty());
+}
+
+// Documents at the web app's address whose own origin is opaque (served with a sandbox
+// content policy, or framed with the sandbox attribute) are not the web app: they get the
+// foreign key, and no granted answer over either transport.
+TEST_F(TrustE2e, SandboxedDocumentsOfTheWebAppsOriginGetNoGrantedAnswer) {
+  json control = run_scenario("trust-sandbox", "sandbox-control");
+  EXPECT_EQ(control["origin"], "http://app.cuspira.localhost");
+  EXPECT_EQ(control["title"], ok("Cuspira")) << "the web app itself is answered";
+
+  json frame = report_of("sandboxed-frame");
+  EXPECT_EQ(frame["origin"], "null");
+  EXPECT_EQ(frame["internals"], "undefined") << "a frame gets no bridge";
+
+  struct Row {
+    const char* name;
+    const char* kind;
+  };
+  const Row rows[] = {{"over the scheme", "sandboxed-scheme"},
+                      {"over the message transport", "sandboxed-message"}};
+  for (const Row& row : rows) {
+    json page = report_of(row.kind);
+    ASSERT_TRUE(page.is_object() && !page.empty()) << row.name << ": no report";
+    EXPECT_EQ(page["origin"], "null") << row.name;
+    EXPECT_EQ(page["internals"], "object") << row.name;
+    ASSERT_TRUE(page["title"].is_object()) << row.name << ": " << page.dump();
+    EXPECT_EQ(page["title"]["ok"], false) << row.name << ": " << page.dump();
+    EXPECT_NE(page["title"], ok("Cuspira")) << row.name;
+  }
   EXPECT_TRUE(launcher_calls().empty());
 }
 
