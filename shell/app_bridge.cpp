@@ -1,5 +1,6 @@
 #include "shell/app_bridge.h"
 
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "bridge/invoke_key.h"
@@ -67,7 +68,25 @@ class AppBridge::Sink final : public bridge::ScriptSink {
   static void run(AppBridge& host, const bridge::DocumentRef& document, const std::string& script) {
     CUSPIRA_ASSERT_MAIN_THREAD();
     if (!host.bridge_ || !host.bridge_->documents().is_current(document)) return;
-    if (host.services_.evaluate) host.services_.evaluate(document.webview, script);
+    if (!host.services_.evaluate) return;
+    const auto at = host.bridge_->documents().current_url(document.webview);
+    host.services_.evaluate(document.webview, only_in_origin(at ? at->origin() : "null", script));
+  }
+
+  // The engine evaluates a script in whatever document its web process shows when the
+  // script arrives, which can already be another one than the commit we checked above
+  // (a page coming back from the back-forward cache is shown before its commit reaches
+  // us). So the script itself checks that it runs in a document of the origin it was
+  // meant for: `window` and `location` cannot be replaced or shadowed by a page, so the
+  // check holds whatever the page did to its globals.
+  static std::string only_in_origin(const std::string& origin, const std::string& script) {
+    const std::string literal =
+        nlohmann::json(origin).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    std::string guarded;
+    guarded.reserve(script.size() + literal.size() + 48);
+    guarded.append("if (window.location.origin === ").append(literal).append(") {\n");
+    guarded.append(script).append("\n}");
+    return guarded;
   }
 
   AppBridge& host_;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -175,6 +176,38 @@ TEST_F(TrustE2e, SandboxedDocumentsOfTheWebAppsOriginGetNoGrantedAnswer) {
     EXPECT_EQ(page["title"]["ok"], false) << row.name << ": " << page.dump();
     EXPECT_NE(page["title"], ok("Cuspira")) << row.name;
   }
+  EXPECT_TRUE(launcher_calls().empty());
+}
+
+// The web app's page keeps calls in flight (their answers come as evaluated scripts) while
+// it goes back and forth, through the back-forward cache, to a page of another host of its
+// own site that shares its web process. Twenty rounds: no answer ever runs in the other
+// page.
+TEST_F(TrustE2e, AnswersRunOnlyInTheDocumentTheyWereMeantFor) {
+  ASSERT_NO_FATAL_FAILURE(start_standin("trust-race"));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  auto done = wait_for_report("race-done", std::chrono::milliseconds(90000));
+  ASSERT_TRUE(done) << "the race did not finish";
+  const json& app = (*done)["report"];
+  EXPECT_EQ(app["cycles"], 20);
+  EXPECT_GT(app["answered"].get<long>(), 0) << "no call of the web app was answered";
+
+  // The other page's reports: the highest count of each of its documents.
+  std::map<std::string, long> caught;
+  long shows = 0;
+  for (const json& r : reports_of("race-other")) {
+    long& c = caught[r["instance"].get<std::string>()];
+    c = std::max(c, r["caught"].get<long>());
+    ++shows;
+  }
+  long total = 0;
+  for (const auto& [instance, c] : caught) total += c;
+  std::cout << "race: " << app["cycles"] << " rounds, " << app["answered"]
+            << " answers in the web app's page, " << shows << " showings of the other page in "
+            << caught.size() << " documents, " << total << " answers caught there\n";
+  EXPECT_GE(shows, 20) << "the other page was not shown every round";
+  EXPECT_EQ(total, 0) << "answers meant for the web app ran in another page (" << caught.size()
+                      << " documents, " << shows << " showings)";
   EXPECT_TRUE(launcher_calls().empty());
 }
 

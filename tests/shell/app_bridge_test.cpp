@@ -300,8 +300,50 @@ TEST(AppBridgeHost, MessagesAreAnsweredInTheSendingDocument) {
   h.messages.at(std::string(protocol::kMessageHandler))(message.dump(), "");
   ASSERT_EQ(h.evaluated.size(), 1u);
   EXPECT_EQ(h.evaluated[0].first, "main");
-  EXPECT_EQ(h.evaluated[0].second, "window.__CASEMENT_INTERNALS__.runCallback(5, null)");
+  // The script checks the document it runs in: the engine may show another one by the
+  // time it arrives.
+  EXPECT_EQ(h.evaluated[0].second,
+            "if (window.location.origin === \"" + std::string(kApp) +
+                "\") {\nwindow.__CASEMENT_INTERNALS__.runCallback(5, null)\n}");
   EXPECT_EQ(h.main_loop.pending(), 0u);
+}
+
+// Whatever document a script is meant for, it runs only in a document of that document's
+// origin; the origin is written as a string literal, whatever the address held.
+TEST(AppBridgeHost, ScriptsCheckTheOriginOfTheDocumentTheyRunIn) {
+  struct Row {
+    const char* name;
+    std::string committed;
+    std::string origin;
+  };
+  const std::string quoted = "http://a\"-alert(1)-\".example/";
+  auto quoted_url = cuspira::url::parse(quoted);
+  const Row rows[] = {
+      {"web app", std::string(kApp) + "/home?x=1#y", kApp},
+      {"other port of the same host", "http://app.cuspira.localhost:8080/",
+       "http://app.cuspira.localhost:8080"},
+      {"opaque origin", "data:text/html,<p>\"</p>", "null"},
+      {"quotes in the host stay inside the literal", quoted,
+       quoted_url ? quoted_url->origin() : std::string("null")},
+  };
+  constexpr std::string_view kOpen = "if (window.location.origin === ";
+  constexpr std::string_view kClose = ") {\n";
+  for (const Row& row : rows) {
+    Harness h(Claim::kHandled);
+    h.connect();
+    h.host->document_committed("main", row.committed);
+    const bridge::DocumentRef document = h.host->bridge().documents().current("main");
+    { auto channel = h.host->bridge().open_channel(7, document); }
+    ASSERT_EQ(h.evaluated.size(), 1u) << row.name;
+    const std::string& script = h.evaluated[0].second;
+    ASSERT_TRUE(script.starts_with(kOpen)) << row.name << ": " << script;
+    const std::size_t close = script.find(kClose);
+    ASSERT_NE(close, std::string::npos) << row.name;
+    const std::string literal = script.substr(kOpen.size(), close - kOpen.size());
+    EXPECT_EQ(nlohmann::json::parse(literal), row.origin) << row.name << ": " << literal;
+    EXPECT_EQ(literal.find('\n'), std::string::npos) << row.name;
+    EXPECT_TRUE(script.ends_with("\n}")) << row.name;
+  }
 }
 
 TEST(AppBridgeHost, OnlyTheBridgeSchemeHasAnAnswerWithoutWebview) {
