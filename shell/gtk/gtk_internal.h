@@ -36,6 +36,15 @@ struct Window::Impl {
   std::string committed_uri;
   // The open launch question's dialog (launch_dialog_gtk.cpp), if any; owned by GTK.
   GtkWindow* launch_dialog = nullptr;
+  // Loads that may end the web process (see "Frames that end the web process" in
+  // window_gtk.cpp): the origin of the address the window was built with; what the window
+  // let load since the last top-level commit, and at the web process's previous end; and
+  // what it refuses from then on. Web app addresses are kept whole (without fragment),
+  // others by origin.
+  std::string home_origin;
+  std::set<std::string, std::less<>> loaded_since_commit;
+  std::set<std::string, std::less<>> loaded_at_last_end;
+  std::set<std::string, std::less<>> refused;
   std::map<std::string, UriSchemeHandler, std::less<>> uri_schemes;
   std::map<std::string, ScriptMessageHandler, std::less<>> message_handlers;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "bridge/bounded_json.h"
 #include "common/main_thread.h"
+#include "common/names.h"
 #include "shell/gtk/gtk_internal.h"
 
 namespace casement {
@@ -41,23 +43,74 @@ std::string referrer_of(WebKitURIRequest* request) {
   return referrer ? referrer : "";
 }
 
+// ---- Frames that end the web process ----------------------------------------------
+
+// The engine ends the page's web process when a frame's load is redirected to a file:
+// address: the UI process checks every address the web process sends it, before any
+// policy is asked, and takes a web process that names a local file it was never given for
+// a compromised one. The engine's interface offers no way to refuse such a redirect
+// first, and it tells the UI process neither of the redirect (the resource signals do
+// not report a frame's redirect before the end) nor which frame a navigation is for. So
+// the window keeps what it let load since the top-level document last committed (mostly
+// the page's frames): when the web process ends twice in a row while the same one of
+// them was loading, that one is refused from then on, and the reload after the second
+// end brings the page back without it. Within the crash-loop bound of three ends, one
+// misbehaving frame cannot hold the window on the problem page. Pages of the web app's
+// own origin are kept by address (the web app is never refused as a whole), every other
+// origin as a whole (a frame may pick a new address on every load).
+
+// What the window keeps of an address it let load: the address (without fragment) on the
+// web app's origin, the origin elsewhere; nothing for addresses of other schemes.
+std::string load_key(const Window::Impl& window, const cuspira::url::Url& url) {
+  if (url.scheme() != "http" && url.scheme() != "https") return {};
+  std::string origin = url.origin();
+  if (origin != window.home_origin) return origin;
+  const std::string_view href = url.href();
+  return std::string(href.substr(0, href.find('#')));
+}
+
+void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto& window = *static_cast<Window::Impl*>(data);
+  std::string page;
+  if (auto committed = cuspira::url::parse(window.committed_uri)) {
+    page = load_key(window, *committed);
+  }
+  for (const std::string& key : window.loaded_since_commit) {
+    if (key == page || !window.loaded_at_last_end.contains(key)) continue;
+    if (!window.refused.insert(key).second) continue;
+    std::fprintf(stderr,
+                 "%.*s: refusing %s from now on: the page's web process ended twice while it "
+                 "loaded\n",
+                 static_cast<int>(cuspira::names::kShellName.size()),
+                 cuspira::names::kShellName.data(), key.c_str());
+    std::fflush(stderr);
+  }
+  window.loaded_at_last_end = std::move(window.loaded_since_commit);
+  window.loaded_since_commit.clear();
+}
+
 // True when the navigation may proceed. A URI our parser rejects proceeds without the
 // hook; a hook that throws cancels.
-bool navigation_allowed(const Window::Impl& window, WebKitNavigationAction* action) {
+bool navigation_allowed(Window::Impl& window, WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
-  if (!window.navigation_hook || !uri) return true;
+  if (!uri) return true;
   auto parsed = cuspira::url::parse(uri);
   if (!parsed) return true;
+  const std::string key = load_key(window, *parsed);
+  if (!key.empty() && window.refused.contains(key)) return false;
+  if (!window.navigation_hook) return true;
   const std::string referrer = referrer_of(request);
   const NavigationAction asked{*parsed, webkit_navigation_action_is_user_gesture(action) != FALSE,
                                window.committed_uri, referrer, window.label};
   bool allowed = false;
   guarded([&] { allowed = window.navigation_hook(asked); });
+  if (allowed && !key.empty()) window.loaded_since_commit.insert(key);
   return allowed;
 }
 
-gboolean decide_navigation(WebKitPolicyDecision* decision, const Window::Impl& window) {
+gboolean decide_navigation(WebKitPolicyDecision* decision, Window::Impl& window) {
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   if (navigation_allowed(window, action)) {
@@ -147,6 +200,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto& window = *static_cast<Window::Impl*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   window.committed_uri = uri ? uri : "";
+  window.loaded_since_commit.clear();
   App::Impl& app = window.app->impl();
   if (app.bridge) guarded([&] { app.bridge->document_committed(window.label, uri ? uri : ""); });
 }
@@ -473,6 +527,7 @@ std::shared_ptr<Window> make_handle(App& app, WindowDescription& description) {
   impl->app = &app;
   impl->label = description.label;
   impl->navigation_hook = std::move(description.navigation_hook);
+  impl->home_origin = description.url.origin();
   for (auto& [scheme, handler] : description.uri_schemes) {
     impl->uri_schemes[scheme] = std::move(handler);
   }
@@ -492,6 +547,7 @@ void attach_view(Window::Impl& impl, WebKitWebView* view, const std::shared_ptr<
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &impl);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &impl);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), &impl);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <map>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_fixture.h"
@@ -176,6 +176,26 @@ TEST_F(TrustE2e, SandboxedDocumentsOfTheWebAppsOriginGetNoGrantedAnswer) {
     EXPECT_EQ(page["title"]["ok"], false) << row.name << ": " << page.dump();
     EXPECT_NE(page["title"], ok("Cuspira")) << row.name;
   }
+  EXPECT_TRUE(launcher_calls().empty());
+}
+
+// A frame of another host that is redirected to a file: address at a new address on every
+// load. The engine ends the web process each time, before any policy is asked; the second
+// end in a row while that host was loading makes the window refuse it, so the page comes
+// back after at most two ends, answers, and never turns into the problem page.
+TEST_F(TrustE2e, AFrameRedirectedToALocalFileOnEveryLoadCannotHoldTheWindow) {
+  json page = run_scenario("trust-file-redirect-loop", "file-redirect-loop");
+  EXPECT_EQ(page["title"], ok("Cuspira")) << page.dump();
+  EXPECT_LE(page.value("loads", 99), 3) << "the web process ended more than twice";
+  EXPECT_EQ(
+      output_lines_starting("Casement: refusing http://project.firebaseapp.localhost ").size(), 1u)
+      << program_output();
+  // Still there a while later, and never the problem page.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+  EXPECT_TRUE(program_running());
+  EXPECT_EQ(program_output().find("showing the problem page"), std::string::npos)
+      << program_output();
+  EXPECT_EQ(reports_of("file-redirect-loop").size(), 1u);
   EXPECT_TRUE(launcher_calls().empty());
 }
 
