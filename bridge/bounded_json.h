@@ -21,6 +21,12 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // image of 4096 x 4096 RGBA pixels fits.
 inline constexpr std::size_t kMaxRequestBytes = std::size_t{64} << 20;
 
+// The most JSON values (every scalar, array and object, the outermost included) a
+// request may hold. Building a value costs several times its text, and a text of 64 MiB
+// can hold 33 million tiny ones; a few million leave room for every real call (the RGBA
+// pixels of a 1024 x 1024 image sent as a JSON array are 4 million).
+inline constexpr std::size_t kMaxJsonValues = std::size_t{1} << 23;
+
 struct BoundedJson {
   nlohmann::json value;
   // Containers nested deeper than the limit were read but not built: `value` holds null
@@ -79,7 +85,46 @@ class BoundedJsonBuilder {
   bool too_deep_ = false;
 };
 
+// One value of the outermost object, as the scan meets it: its name and, for a string or a
+// number, its text, both as they stand in the input (a string's text without its quotes,
+// escapes not yet decoded).
+struct JsonMember {
+  enum class Kind { kString, kNumber, kTrue, kFalse, kNull, kObject, kArray };
+  std::string_view name;
+  bool name_escaped = false;  // the name holds a backslash escape
+  Kind kind = Kind::kNull;
+  std::string_view text;  // strings and numbers only
+  bool text_escaped = false;
+};
+
+// Receives the members of the outermost object, in order, while a scan runs.
+class JsonMemberSink {
+ public:
+  virtual ~JsonMemberSink() = default;
+  virtual void member(const JsonMember& member) = 0;
+};
+
+// What one pass over a JSON text finds, without building anything.
+struct JsonScan {
+  bool valid = false;         // the text is one JSON value (as the parser reads it)
+  bool is_object = false;     // that value is an object
+  std::size_t values = 0;     // every value, the outermost included
+  std::size_t max_depth = 0;  // the deepest nesting of arrays and objects (outermost: 1)
+};
+
+// Reads `text` once, front to back, checking it against the JSON grammar (and its strings
+// against UTF-8, as the parser does), counting its values and its depth, and handing the
+// members of the outermost object to `members` when given. Allocates nothing per value
+// (one bit per open container); nothing recurses. Any thread; pure. A text the scan takes
+// for valid may still fail the parser only where a number is too large for a double.
+JsonScan scan_json(std::string_view text, JsonMemberSink* members = nullptr);
+
+// Decodes the text of a JSON string as it stands between its quotes (escapes resolved to
+// UTF-8) into `out`, which is cleared first. The text must have passed scan_json.
+void decode_json_string(std::string_view text, std::string& out);
+
 // The error texts a request gets for crossing a limit.
+std::string too_many_values_message();
 std::string too_deep_message();
 std::string too_large_message(std::string_view what);
 

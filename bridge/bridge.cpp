@@ -26,6 +26,12 @@ void Bridge::set_app_commands(GroupHandler handler) {
   router_.set_app_commands(std::move(handler));
 }
 
+KeyGate Bridge::key_gate() const {
+  return [this](std::string_view key) {
+    return key_equals(key, keys_.app_key) || key_equals(key, keys_.foreign_key);
+  };
+}
+
 DocumentContext Bridge::context_of(std::string_view webview) const {
   auto current = documents_.current_with_origin(webview);
   return DocumentContext{std::move(current.document), current.app};
@@ -34,7 +40,7 @@ DocumentContext Bridge::context_of(std::string_view webview) const {
 bool Bridge::handle_scheme_request(HttpRequest request, config::CallerLabels caller,
                                    std::function<void(HttpResponse)> finish) const {
   CUSPIRA_ASSERT_MAIN_THREAD();
-  auto outcome = parse_scheme_request(std::move(request));
+  auto outcome = parse_scheme_request(std::move(request), key_gate());
   if (auto* ready = std::get_if<HttpResponse>(&outcome)) {
     if (finish) finish(std::move(*ready));
     return true;
@@ -49,7 +55,7 @@ bool Bridge::handle_scheme_request(HttpRequest request, config::CallerLabels cal
 void Bridge::handle_message(std::string_view text, config::CallerLabels caller) const {
   CUSPIRA_ASSERT_MAIN_THREAD();
   DocumentContext context = context_of(caller.webview);
-  auto request = parse_message(text, documents_.current_url(caller.webview));
+  auto request = parse_message(text, documents_.current_url(caller.webview), key_gate());
   if (!request) {
     services_.sink->evaluate(context.document, console_error_script(request.error()));
     return;

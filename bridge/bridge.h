@@ -51,7 +51,7 @@ class Bridge {
   // exactly once (on the main thread), or never for a request with a wrong invoke key:
   // then this returns false, and the adapter keeps the request unanswered (parks it).
   // The adapter answers `webview_gone_response()` itself when the web view no longer
-  // exists.
+  // exists. The body of a request with neither key is never read.
   bool handle_scheme_request(HttpRequest request, config::CallerLabels caller,
                              std::function<void(HttpResponse)> finish) const;
 
@@ -59,8 +59,8 @@ class Bridge {
   // `caller.webview`. The engine does not say which document or frame sent it, so the
   // sender's origin is taken to be that of the web view's current document (as the
   // shell reported its commit), and the invoke key tells whether the sender was given
-  // the web app's key at all. Answers (and parse failures) are evaluated in that
-  // document only.
+  // the web app's key at all; the payload of a message with neither key is never built. Answers
+  // (and parse failures) are evaluated in that document only.
   void handle_message(std::string_view text, config::CallerLabels caller) const;
 
   // The bridge's page scripts for the web view, in injection order. The web app's key
@@ -87,6 +87,9 @@ class Bridge {
 
  private:
   DocumentContext context_of(std::string_view webview) const;
+  // Lets through the requests that carry one of this launch's keys: only their bodies and
+  // payloads are built (the common path drops every other one).
+  KeyGate key_gate() const;
 
   BridgeServices services_;
   PageKeys keys_;

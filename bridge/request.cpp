@@ -111,9 +111,13 @@ Result<BodyKind> body_kind(const HeaderList& headers) {
 }
 
 // The body, or a limit it crossed in `limit_error` (answered only after the key check).
-// A raw body is taken over from `request`, not copied.
-Result<InvokeBody> parse_body(HttpRequest& request, std::string& limit_error) {
+// A raw body is taken over from `request`, not copied. Only the content type is looked
+// at when `read` is false (a request whose key the bridge does not know): nothing is
+// built from the body then. A JSON body is scanned once before it is built, so that one
+// past the limits is refused without building any of it.
+Result<InvokeBody> parse_body(HttpRequest& request, bool read, std::string& limit_error) {
   CUSPIRA_TRY(kind, body_kind(request.headers));
+  if (!read) return InvokeBody(Bytes());
   if (request.body.size() > kMaxRequestBytes) {
     limit_error = too_large_message("the request body");
     return InvokeBody(Bytes());
@@ -121,12 +125,14 @@ Result<InvokeBody> parse_body(HttpRequest& request, std::string& limit_error) {
   if (*kind == BodyKind::kRaw) return InvokeBody(std::move(request.body));
   const std::string_view text(reinterpret_cast<const char*>(request.body.data()),
                               request.body.size());
-  auto json = parse_bounded_json(text);
-  if (!json) return Error{"request body is not valid JSON"};
-  if (json->too_deep) {
-    limit_error = too_deep_message();
+  const JsonScan scan = scan_json(text);
+  if (!scan.valid) return Error{"request body is not valid JSON"};
+  if (scan.max_depth > kMaxJsonDepth || scan.values > kMaxJsonValues) {
+    limit_error = scan.max_depth > kMaxJsonDepth ? too_deep_message() : too_many_values_message();
     return InvokeBody(nlohmann::json());
   }
+  auto json = parse_bounded_json(text);
+  if (!json) return Error{"request body is not valid JSON"};
   return InvokeBody(std::move(json->value));
 }
 
@@ -146,13 +152,13 @@ std::string command_from_uri(std::string_view uri) {
 }
 
 // Takes the body and the headers over from `request`.
-Result<InvokeRequest> build_scheme_request(HttpRequest& request) {
+Result<InvokeRequest> build_scheme_request(HttpRequest& request, const KeyGate& gate) {
   CUSPIRA_TRY(key, text_header(request.headers, protocol::kInvokeKeyHeader));
   CUSPIRA_TRY(origin, origin_header(request.headers));
   CUSPIRA_TRY(success, id_header(request.headers, protocol::kCallbackHeader));
   CUSPIRA_TRY(error, id_header(request.headers, protocol::kErrorHeader));
   std::string limit_error;
-  CUSPIRA_TRY(body, parse_body(request, limit_error));
+  CUSPIRA_TRY(body, parse_body(request, !gate || gate(*key), limit_error));
   return InvokeRequest{command_from_uri(request.uri),
                        *success,
                        *error,
@@ -347,16 +353,125 @@ class MessageReader {
   std::optional<BoundedJsonBuilder> capture_;  // the payload or the options being built
 };
 
-Result<std::string> text_field(MessageReader::Text field, std::string_view name) {
-  if (!field.present) return Error{"missing field `" + s(name) + "`"};
-  if (!field.is_string) return Error{"field `" + s(name) + "` must be a string"};
-  return std::move(field.value);
-}
-
 Result<std::uint32_t> id_field(const MessageReader::Id& field, std::string_view name) {
   if (!field.present) return Error{"missing field `" + s(name) + "`"};
   if (!field.valid) return Error{"field `" + s(name) + "` must be an unsigned 32-bit integer"};
   return field.value;
+}
+
+// The message's own fields as the first pass meets them, with nothing built: which are
+// there, whether the ids are numbers a call may use, and where the key's text stands.
+// A field given twice counts with its last value, as in MessageReader.
+class MessageFields final : public JsonMemberSink {
+ public:
+  struct Text {
+    bool present = false;
+    bool is_string = false;
+    std::string_view text;  // as it stands between the quotes
+    bool escaped = false;
+  };
+
+  void member(const JsonMember& m) override {
+    using Kind = JsonMember::Kind;
+    Text* text = nullptr;
+    MessageReader::Id* id = nullptr;
+    switch (field_named(m)) {
+      case Field::kCmd:
+        text = &cmd;
+        break;
+      case Field::kKey:
+        text = &key;
+        break;
+      case Field::kCallback:
+        id = &callback;
+        break;
+      case Field::kError:
+        id = &error;
+        break;
+      case Field::kPayload:
+        payload = true;
+        return;
+      case Field::kOther:
+        return;
+    }
+    if (text != nullptr) {
+      *text = m.kind == Kind::kString ? Text{true, true, m.text, m.text_escaped}
+                                      : Text{true, false, {}, false};
+      return;
+    }
+    const auto value = m.kind == Kind::kNumber ? parse_u32(m.text) : std::nullopt;
+    *id = MessageReader::Id{true, value.has_value(), value.value_or(0)};
+  }
+
+  Text cmd, key;
+  MessageReader::Id callback, error;
+  bool payload = false;
+
+ private:
+  enum class Field { kOther, kCmd, kCallback, kError, kPayload, kKey };
+
+  // Escaped names are decoded when they could still be one of ours: an escape stands for
+  // at least one byte in six of text.
+  Field field_named(const JsonMember& m) {
+    std::string_view name = m.name;
+    if (m.name_escaped) {
+      if (name.size() > 6 * protocol::kInvokeKeyField.size()) return Field::kOther;
+      decode_json_string(name, decoded_);
+      name = decoded_;
+    }
+    if (name == "cmd") return Field::kCmd;
+    if (name == "callback") return Field::kCallback;
+    if (name == "error") return Field::kError;
+    if (name == "payload") return Field::kPayload;
+    if (name == protocol::kInvokeKeyField) return Field::kKey;
+    return Field::kOther;
+  }
+
+  std::string decoded_;
+};
+
+// A text field's value as the first pass found it, decoded.
+Result<std::string> text_field(const MessageFields::Text& field, std::string_view name) {
+  if (!field.present) return Error{"missing field `" + s(name) + "`"};
+  if (!field.is_string) return Error{"field `" + s(name) + "` must be a string"};
+  if (!field.escaped) return s(field.text);
+  std::string out;
+  decode_json_string(field.text, out);
+  return out;
+}
+
+// What the first pass alone can say of a message that is not read whole: the errors of
+// its own fields (the options are not looked at), or the request, with an empty payload
+// and `body_error` set for a message past the limits. `command` is read only when the
+// request is to be answered (`gated` false); the common path drops one with a key it
+// does not know without looking at its command.
+Result<InvokeRequest> request_from_fields(const MessageFields& fields, bool gated,
+                                          std::optional<url::Url>& page_url,
+                                          std::string body_error) {
+  if (!fields.cmd.present || !fields.cmd.is_string) {
+    return Error{text_field(fields.cmd, "cmd").error()};
+  }
+  CUSPIRA_TRY(success, id_field(fields.callback, "callback"));
+  CUSPIRA_TRY(error, id_field(fields.error, "error"));
+  if (!fields.payload) return Error{"missing field `payload`"};
+  CUSPIRA_TRY(key, text_field(fields.key, protocol::kInvokeKeyField));
+  if (!page_url) return Error{"the page URL is not a valid URL"};
+  std::string command;
+  if (!gated) command = text_field(fields.cmd, "cmd").value();
+  return InvokeRequest{std::move(command),
+                       *success,
+                       *error,
+                       std::move(*page_url),
+                       InvokeBody(nlohmann::json()),
+                       {},
+                       std::move(key).value(),
+                       std::move(body_error)};
+}
+
+Result<std::string> text_field(MessageReader::Text field, std::string_view name) {
+  if (!field.present) return Error{"missing field `" + s(name) + "`"};
+  if (!field.is_string) return Error{"field `" + s(name) + "` must be a string"};
+  return std::move(field.value);
 }
 
 Result<HeaderList> option_headers(const std::optional<nlohmann::json>& options) {
@@ -417,14 +532,14 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-SchemeOutcome parse_scheme_request(const HttpRequest& request) {
-  return parse_scheme_request(HttpRequest(request));
+SchemeOutcome parse_scheme_request(const HttpRequest& request, const KeyGate& gate) {
+  return parse_scheme_request(HttpRequest(request), gate);
 }
 
-SchemeOutcome parse_scheme_request(HttpRequest&& request) {
+SchemeOutcome parse_scheme_request(HttpRequest&& request, const KeyGate& gate) {
   if (request.method == "OPTIONS") return options_response();
   if (request.method != "POST") return text_response(405, "only POST and OPTIONS are allowed");
-  auto parsed = build_scheme_request(request);
+  auto parsed = build_scheme_request(request, gate);
   if (!parsed) return text_response(500, parsed.error());
   return std::move(parsed).value();
 }
@@ -453,14 +568,34 @@ HttpResponse webview_gone_response() {
   return text_response(500, "failed to acquire webview reference");
 }
 
-Result<InvokeRequest> parse_message(std::string_view text, std::string_view page_url) {
-  return parse_message(text, url::parse_optional(page_url));
+Result<InvokeRequest> parse_message(std::string_view text, std::string_view page_url,
+                                    const KeyGate& gate) {
+  return parse_message(text, url::parse_optional(page_url), gate);
 }
 
-Result<InvokeRequest> parse_message(std::string_view text, std::optional<url::Url> page_url) {
+Result<InvokeRequest> parse_message(std::string_view text, std::optional<url::Url> page_url,
+                                    const KeyGate& gate) {
   // Too large to read at all: like text that does not parse, only the console hears of
   // it, since nothing in it can be trusted to name a callback.
   if (text.size() > kMaxRequestBytes) return Error{too_large_message("the message")};
+  // The key first: one pass that builds nothing tells whether the message is JSON at all,
+  // where its key stands and how many values it holds.
+  MessageFields fields;
+  const JsonScan scan = scan_json(text, &fields);
+  if (!scan.valid) return Error{"message is not valid JSON"};
+  if (!scan.is_object) return Error{"message must be a JSON object"};
+  const auto sent_key = fields.key.present && fields.key.is_string
+                            ? text_field(fields.key, protocol::kInvokeKeyField)
+                            : Result<std::string>(Error{""});
+  if (!sent_key || (gate && !gate(*sent_key))) {
+    return request_from_fields(fields, true, page_url, std::string());
+  }
+  if (scan.max_depth > kMaxJsonDepth) {
+    return request_from_fields(fields, false, page_url, too_deep_message());
+  }
+  if (scan.values > kMaxJsonValues) {
+    return request_from_fields(fields, false, page_url, too_many_values_message());
+  }
   MessageReader reader;
   if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) {
     return Error{"message is not valid JSON"};

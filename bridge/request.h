@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,12 +22,19 @@ namespace cuspira::bridge {
 // A scheme request is either a call for the common path or an answer ready to send.
 using SchemeOutcome = std::variant<InvokeRequest, HttpResponse>;
 
+// Whether a request carrying the invoke key `key` is worth reading further (the bridge
+// asks whether it is one of this launch's keys). A request it refuses has its key and
+// its other small fields read, but nothing built from its body or payload: the common
+// path drops it for its key. Empty: every request is read whole.
+using KeyGate = std::function<bool(std::string_view key)>;
+
 // Parses one scheme request. OPTIONS gives the pre-flight answer, any method but POST
 // the 405 answer, a failing header or body check a 500 text/plain answer with its
-// message; every ready answer already carries the cross-origin headers.
-SchemeOutcome parse_scheme_request(const HttpRequest& request);
+// message; every ready answer already carries the cross-origin headers. The key header
+// is looked at before the body: a body is read only for a key `gate` lets through.
+SchemeOutcome parse_scheme_request(const HttpRequest& request, const KeyGate& gate = {});
 // The same, taking the request's body and headers over instead of copying them.
-SchemeOutcome parse_scheme_request(HttpRequest&& request);
+SchemeOutcome parse_scheme_request(HttpRequest&& request, const KeyGate& gate = {});
 
 // The scheme answer for a reply: status 200, Content-Type application/json (results and
 // errors) or application/octet-stream (raw results), the response-status header "ok" or
@@ -40,10 +48,14 @@ HttpResponse webview_gone_response();
 
 // Parses the text of one `window.ipc.postMessage` call; `page_url` is the URL of the
 // page that sent it, as the web view reports it (none when it has no valid one). Errors
-// carry the parser's message.
-Result<InvokeRequest> parse_message(std::string_view text, std::optional<url::Url> page_url);
+// carry the parser's message. A first pass reads the message's key and small fields and
+// counts its values, building nothing; the payload and the options are built only when
+// the key is there and `gate` lets it through, and the message is within the limits.
+Result<InvokeRequest> parse_message(std::string_view text, std::optional<url::Url> page_url,
+                                    const KeyGate& gate = {});
 // The same with the page's URL as text.
-Result<InvokeRequest> parse_message(std::string_view text, std::string_view page_url);
+Result<InvokeRequest> parse_message(std::string_view text, std::string_view page_url,
+                                    const KeyGate& gate = {});
 
 // "console.error(<message as JSON string>)".
 std::string console_error_script(std::string_view message);

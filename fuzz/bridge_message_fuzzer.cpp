@@ -68,7 +68,9 @@ PlainReading read_plainly(std::string_view text) {
   auto payload = message.find("payload");
   if (payload == message.end()) return fail("missing field `payload`");
   out.payload = *payload;
-  if (auto options = message.find("options"); options != message.end() && !options->is_null()) {
+  // A message past the limits is answered with the limit; its options are not read.
+  auto options = parsed->too_deep ? message.end() : message.find("options");
+  if (options != message.end() && !options->is_null()) {
     if (!options->is_object()) return fail("field `options` must be an object");
     auto map = options->find("headers");
     if (map != options->end() && !map->is_null()) {
@@ -100,7 +102,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(parsed->success_id == plain.callback && parsed->error_id == plain.error_id);
     require(parsed->headers == plain.headers);
     require(parsed->body_error.empty() != plain.too_deep);
-    require(*std::get_if<json>(&parsed->body) == plain.payload);
+    if (plain.too_deep) {
+      require(std::get_if<json>(&parsed->body)->is_null());
+    } else {
+      require(*std::get_if<json>(&parsed->body) == plain.payload);
+    }
+  }
+  // Read with a gate that lets no key through: nothing is built, and the errors are the
+  // same but for those of the options, which are not read then.
+  auto gated = bridge::parse_message(text, "https://app.cuspira.com/index.html",
+                                     [](std::string_view) { return false; });
+  const bool options_error =
+      plain.error.starts_with("field `options") || plain.error.starts_with("header `");
+  if (gated) {
+    require(plain.error.empty() || options_error);
+    require(std::get_if<json>(&gated->body)->is_null() && gated->command.empty());
+    if (plain.error.empty()) require(gated->invoke_key == plain.key);
+  } else {
+    require(gated.error() == plain.error || options_error);
   }
   if (!parsed) {
     // A failure is only told to the page's console.
