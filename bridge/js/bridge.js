@@ -36,7 +36,7 @@
   const callbacks = new Map();
 
   function transformCallback(callback, once) {
-    const id = crypto.getRandomValues(new Uint32Array(1))[0];
+    const id = nextId();
     callbacks.set(id, (data) => {
       if (once) callbacks.delete(id);
       return typeof callback === "function" ? callback(data) : undefined;
@@ -94,24 +94,31 @@
     }
   }
 
-  // A call's two ids come from the crypto source, drawn for many calls at a time: each id
-  // is as unpredictable as one drawn on its own, and a call allocates no typed array. The
-  // pool lives in this closure, out of every other script's reach.
+  // Ids come from the crypto source, drawn for many calls at a time: each id is as
+  // unpredictable as one drawn on its own, and a call allocates no typed array. The pool
+  // lives in this closure, out of every other script's reach. An id still in the table
+  // is drawn again: with a hundred thousand calls waiting, two 32-bit draws meet often
+  // enough, and the second call would take the first one's answer.
   const idPool = new Uint32Array(64);
   let idNext = idPool.length;
-  function nextId() {
+  function drawId() {
     if (idNext === idPool.length) {
       crypto.getRandomValues(idPool);
       idNext = 0;
     }
     return idPool[idNext++];
   }
+  function nextId(other) {
+    let id = drawId();
+    while (callbacks.has(id) || id === other) id = drawId();
+    return id;
+  }
 
   // Both entries go as soon as either runs.
   function invoke(cmd, payload = {}, options) {
     return new Promise((resolve, reject) => {
       const callback = nextId();
-      const error = nextId();
+      const error = nextId(callback);
       callbacks.set(callback, (result) => {
         callbacks.delete(callback);
         callbacks.delete(error);

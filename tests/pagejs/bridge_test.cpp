@@ -239,6 +239,27 @@ TEST_F(Bridge, EveryCallGetsItsOwnIdsAcrossDraws) {
             "true");
 }
 
+// An id the source gives again while a call with it is still waiting is drawn again, and
+// a call's two ids always differ: an answer can only reach the call it was meant for.
+TEST_F(Bridge, AnIdStillWaitingIsDrawnAgain) {
+  page.Eval(
+      "var draws = [7, 7, 7, 8, 7, 9, 10, 8, 11];"
+      "crypto.getRandomValues = (a) => {"
+      "  for (let i = 0; i < a.length; i++) a[i] = draws.length ? draws.shift() : 100 + i;"
+      "  return a; };"
+      "I.invoke('plugin:x|y'); I.invoke('plugin:x|y');"
+      "var listener = I.transformCallback(() => {})");
+  EXPECT_EQ(page.Eval("requests.map(r => [r.init.headers['Casement-Callback'],"
+                      " r.init.headers['Casement-Error']])"),
+            R"([["7","8"],["9","10"]])");
+  EXPECT_EQ(page.Eval("listener"), "11");
+  // Once a call is answered its ids are free again.
+  page.Eval(
+      "answer(0, {headers: {'Casement-Response': 'ok', 'Content-Type': 'application/json'},"
+      " body: '1'})");
+  EXPECT_EQ(page.Eval("I.callbacks.has(7) || I.callbacks.has(8)"), "false");
+}
+
 TEST_F(Bridge, SchemeRequestCarriesCommandIdsKeyAndCallerHeaders) {
   page.Eval(
       "nextRandom = 500;"
