@@ -26,10 +26,12 @@ void Bridge::set_app_commands(GroupHandler handler) {
   router_.set_app_commands(std::move(handler));
 }
 
+bool Bridge::knows_key(std::string_view key) const {
+  return key_equals(key, keys_.app_key) || key_equals(key, keys_.foreign_key);
+}
+
 KeyGate Bridge::key_gate() const {
-  return [this](std::string_view key) {
-    return key_equals(key, keys_.app_key) || key_equals(key, keys_.foreign_key);
-  };
+  return [this](std::string_view key) { return knows_key(key); };
 }
 
 DocumentContext Bridge::context_of(std::string_view webview) const {

@@ -76,6 +76,10 @@ class Bridge {
   // Forgets what the bridge keeps for a web view that has gone.
   void forget_webview(std::string_view webview);
 
+  // Whether `key` is one of this launch's two keys: only the bodies and payloads of such
+  // requests are read (the common path drops every other one). Any thread.
+  bool knows_key(std::string_view key) const;
+
   Events& events() { return events_; }
   ChannelCache& channels() { return channels_; }
   const Documents& documents() const { return documents_; }
@@ -87,8 +91,6 @@ class Bridge {
 
  private:
   DocumentContext context_of(std::string_view webview) const;
-  // Lets through the requests that carry one of this launch's keys: only their bodies and
-  // payloads are built (the common path drops every other one).
   KeyGate key_gate() const;
 
   BridgeServices services_;

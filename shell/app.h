@@ -108,9 +108,10 @@ struct NavigationAction {
 using NavigationHook = std::function<bool(const NavigationAction&)>;
 // Receives URL texts the operating system delivers to the program (main thread).
 using OpenUrlsHandler = std::function<void(const std::vector<std::string>& urls)>;
-// Receives a script message: the message text and the page URL the engine reports.
+// Receives a script message: the message text (valid only during the call: the engine's
+// own copy, not copied again) and the page URL the engine reports.
 using ScriptMessageHandler =
-    std::function<void(const std::string& message, const std::string& page_url)>;
+    std::function<void(std::string_view message, const std::string& page_url)>;
 
 // The engine's end of one custom-scheme request. `respond` may be called once, from any
 // thread; later calls are ignored. Called on the main thread it hands the answer to the
@@ -125,6 +126,10 @@ class UriSchemeResponder {
 // now or later.
 using UriSchemeHandler = std::function<void(cuspira::HttpRequest request,
                                             std::shared_ptr<UriSchemeResponder> responder)>;
+// Tells from a scheme request's method, URI and headers alone (`head`, its body not yet
+// read) whether the body is to be read at all; a request it refuses reaches its handler
+// with an empty body. Main thread.
+using SchemeBodyGate = std::function<bool(const cuspira::HttpRequest& head)>;
 
 struct Size {
   int width = 0;
@@ -152,6 +157,8 @@ struct WindowDescription {
   // only addresses on the host of `url`.
   recovery::LoadsInWindow loads_in_window;
   std::vector<std::pair<std::string, UriSchemeHandler>> uri_schemes;
+  // Optional, per scheme of uri_schemes: which requests have their body read.
+  std::vector<std::pair<std::string, SchemeBodyGate>> scheme_body_gates;
   std::vector<std::pair<std::string, ScriptMessageHandler>> message_handlers;
 };
 

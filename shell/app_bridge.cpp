@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bridge/invoke_key.h"
+#include "bridge/protocol.h"
 #include "bridge/request.h"
 #include "common/main_thread.h"
 #include "shell/names.h"
@@ -162,7 +163,7 @@ UriSchemeHandler AppBridge::scheme_handler(std::string label) {
 // changes as soon as a navigation starts, while the old document still runs; the bridge
 // goes by the document it saw committed instead.
 ScriptMessageHandler AppBridge::message_handler(std::string label) {
-  return [this, label = std::move(label)](const std::string& text, const std::string&) {
+  return [this, label = std::move(label)](std::string_view text, const std::string&) {
     bridge_->handle_message(text, caller_of(label));
   };
 }
@@ -171,6 +172,14 @@ std::vector<bridge::PageScript> AppBridge::connect(WindowDescription& descriptio
   CUSPIRA_ASSERT_MAIN_THREAD();
   const std::string& label = description.label;
   description.uri_schemes.emplace_back(std::string(names::kIpcScheme), scheme_handler(label));
+  // A bridge request's body is read only when its key header is one of this launch's keys:
+  // the bridge answers every other request from its head alone (or drops it).
+  description.scheme_body_gates.emplace_back(
+      std::string(names::kIpcScheme), [this](const cuspira::HttpRequest& head) {
+        const std::string* key =
+            cuspira::find_header(head.headers, bridge::protocol::kInvokeKeyHeader);
+        return head.method == "POST" && key != nullptr && bridge_->knows_key(*key);
+      });
   description.message_handlers.emplace_back(std::string(names::kMessageHandler),
                                             message_handler(label));
   // The bridge first, so that components and the program's own scripts can use it.

@@ -333,18 +333,17 @@ casement::WindowDescription bench_window(App& app, std::string& result) {
         responder->respond(std::move(r));
       });
   d.message_handlers.emplace_back(
-      "bench", [&result](const std::string& message, const std::string&) { result = message; });
+      "bench", [&result](std::string_view message, const std::string&) { result = message; });
   // The message floor: read the text as JSON, as the transport does, and answer with an
   // evaluated script.
-  d.message_handlers.emplace_back(
-      "benchmsg", [&app](const std::string& message, const std::string&) {
-        const auto parsed = nlohmann::json::parse(message, nullptr, false);
-        if (parsed.is_discarded() || !parsed.contains("callback")) return;
-        if (auto window = app.window("main")) {
-          (void)window->evaluate_script("window.__benchFloor(" + parsed["callback"].dump() +
-                                        ", \"Cuspira\")");
-        }
-      });
+  d.message_handlers.emplace_back("benchmsg", [&app](std::string_view message, const std::string&) {
+    const auto parsed = nlohmann::json::parse(message, nullptr, false);
+    if (parsed.is_discarded() || !parsed.contains("callback")) return;
+    if (auto window = app.window("main")) {
+      (void)window->evaluate_script("window.__benchFloor(" + parsed["callback"].dump() +
+                                    ", \"Cuspira\")");
+    }
+  });
   return d;
 }
 

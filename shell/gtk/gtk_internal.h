@@ -46,6 +46,7 @@ struct Window::Impl {
   std::set<std::string, std::less<>> loaded_at_last_end;
   std::set<std::string, std::less<>> refused;
   std::map<std::string, UriSchemeHandler, std::less<>> uri_schemes;
+  std::map<std::string, SchemeBodyGate, std::less<>> scheme_body_gates;
   std::map<std::string, ScriptMessageHandler, std::less<>> message_handlers;
 };
 

@@ -276,7 +276,7 @@ class GtkSchemeResponder final : public UriSchemeResponder {
 // lies beyond is never read into memory, and the bridge sees that the body is too large.
 // The first 16 KiB (all of nearly every call's body) go through a small buffer on the
 // stack, so a body of a few bytes takes a few bytes; the rest of a larger one is read
-// straight into the body's own storage.
+// straight into the body's own storage, a mebibyte at a time.
 std::vector<std::uint8_t> read_body(GInputStream* stream) {
   constexpr std::size_t kReadLimit = cuspira::bridge::kMaxRequestBytes + 1;
   constexpr std::size_t kChunk = 16384;
@@ -288,9 +288,10 @@ std::vector<std::uint8_t> read_body(GInputStream* stream) {
     if (n <= 0) return body;
     body.insert(body.end(), small.data(), small.data() + n);
   }
+  constexpr std::size_t kLargeChunk = std::size_t{1} << 20;
   while (body.size() < kReadLimit) {
     const std::size_t have = body.size();
-    const std::size_t want = std::min(kChunk, kReadLimit - have);
+    const std::size_t want = std::min(kLargeChunk, kReadLimit - have);
     body.resize(have + want);
     gssize n = g_input_stream_read(stream, body.data() + have, want, nullptr, nullptr);
     body.resize(have + static_cast<std::size_t>(std::max<gssize>(n, 0)));
@@ -299,7 +300,8 @@ std::vector<std::uint8_t> read_body(GInputStream* stream) {
   return body;
 }
 
-cuspira::HttpRequest to_http_request(WebKitURISchemeRequest* request) {
+// The request's method, URI and headers, and its body when `gate` (if any) lets it be read.
+cuspira::HttpRequest to_http_request(WebKitURISchemeRequest* request, const SchemeBodyGate* gate) {
   cuspira::HttpRequest out;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   out.method = method ? method : "GET";
@@ -312,6 +314,7 @@ cuspira::HttpRequest to_http_request(WebKitURISchemeRequest* request) {
         },
         &out.headers);
   }
+  if (gate != nullptr && *gate && !(*gate)(out)) return out;
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   out.body = read_body(body);
   g_clear_object(&body);
@@ -333,6 +336,13 @@ const UriSchemeHandler* scheme_handler(WebKitURISchemeRequest* request) {
   return it == window->uri_schemes.end() ? nullptr : &it->second;
 }
 
+const SchemeBodyGate* scheme_body_gate(WebKitURISchemeRequest* request) {
+  Window::Impl* window = window_of_view(webkit_uri_scheme_request_get_web_view(request));
+  if (!window) return nullptr;
+  auto it = window->scheme_body_gates.find(webkit_uri_scheme_request_get_scheme(request));
+  return it == window->scheme_body_gates.end() ? nullptr : &it->second;
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   const UriSchemeHandler* handler = scheme_handler(request);
   if (!handler) {
@@ -347,7 +357,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   auto responder = std::make_shared<GtkSchemeResponder>(request);
-  guarded([&] { (*handler)(to_http_request(request), responder); });
+  const SchemeBodyGate* gate = scheme_body_gate(request);
+  guarded([&] { (*handler)(to_http_request(request, gate), responder); });
 }
 
 // Schemes belong to the web context, which lives as long as the process, so each is
@@ -382,8 +393,11 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer data
   if (!jsc_value_is_string(value)) return;
   auto it = window->impl().message_handlers.find(binding->name);
   if (it == window->impl().message_handlers.end()) return;
-  std::string message = owned_string(jsc_value_to_string(value));
+  // The engine's UTF-8 copy is the only one: a message may be tens of megabytes.
+  char* text = jsc_value_to_string(value);
+  const std::string_view message = text ? std::string_view(text) : std::string_view();
   guarded([&] { it->second(message, window->current_url()); });
+  g_free(text);
 }
 
 void delete_binding(gpointer data, GClosure*) { delete static_cast<MessageBinding*>(data); }
@@ -528,6 +542,9 @@ std::shared_ptr<Window> make_handle(App& app, WindowDescription& description) {
   impl->label = description.label;
   impl->navigation_hook = std::move(description.navigation_hook);
   impl->home_origin = description.url.origin();
+  for (auto& [scheme, gate] : description.scheme_body_gates) {
+    impl->scheme_body_gates[scheme] = std::move(gate);
+  }
   for (auto& [scheme, handler] : description.uri_schemes) {
     impl->uri_schemes[scheme] = std::move(handler);
   }

@@ -286,8 +286,8 @@ WindowDescription probe_window(App& app, std::vector<std::string>& seen_urls,
         });
       });
   d.message_handlers.emplace_back(
-      "probe", [&messages, &page_url](const std::string& message, const std::string& from) {
-        messages.push_back(message);
+      "probe", [&messages, &page_url](std::string_view message, const std::string& from) {
+        messages.emplace_back(message);
         page_url = from;
       });
   return d;
@@ -531,7 +531,7 @@ TEST(GtkMenu, EditingShortcutsReachThePageTextField) {
                                  r->respond(html(kFieldPage));
                                });
     d.message_handlers.emplace_back(
-        "probe", [&](const std::string& m, const std::string&) { seen.push_back(m); });
+        "probe", [&](std::string_view m, const std::string&) { seen.emplace_back(m); });
     auto window = app.create_window(std::move(d));
     if (!window) return cuspira::Status(cuspira::Error{window.error()});
     GtkWidget* view = GTK_WIDGET((*window)->impl().web_view);
