@@ -194,6 +194,10 @@ class Window {
   // Evaluates a script in the web view's current page; the result is not awaited and
   // failures are ignored. Main thread.
   cuspira::Status evaluate_script(std::string_view script);
+  // The window is leaving its page for `url` through the page itself (a script that
+  // assigns the location): should the page not answer within a few seconds, the shell
+  // ends its web process and loads `url`. Main thread.
+  cuspira::Status leave_page_for(std::string_view url);
   // Brings the window to the front and gives its web view keyboard focus. Main thread.
   cuspira::Status focus();
   // Asks the user, in a small dialog over the window, whether the desktop may open

@@ -58,11 +58,15 @@ std::string_view sentence(Problem problem) {
       return "The service is not answering.";
     case Problem::kCrashLoop:
       return "The page stopped working several times in a row.";
+    case Problem::kStoppedResponding:
+      return "The page stopped responding.";
   }
   return "";
 }
 
-bool retries_by_itself(Problem problem) { return problem != Problem::kCrashLoop; }
+bool retries_by_itself(Problem problem) {
+  return problem != Problem::kCrashLoop && problem != Problem::kStoppedResponding;
+}
 
 std::string problem_page_html(std::string_view product_name, Problem problem,
                               std::string_view address) {
@@ -70,8 +74,17 @@ std::string problem_page_html(std::string_view product_name, Problem problem,
   // The values are escaped before they go in, so no value can form a marker.
   replace_all(page, "{{PRODUCT}}", escape_html(product_name));
   replace_all(page, "{{SENTENCE}}", escape_html(sentence(problem)));
+  replace_all(page, "{{SHOWN_ADDRESS}}", escape_html(shown_address(address)));
   replace_all(page, "{{ADDRESS}}", escape_html(address));
   return page;
+}
+
+std::string shown_address(std::string_view address) {
+  if (address.size() <= kShownAddressLength) return std::string(address);
+  std::size_t cut = kShownAddressLength;
+  // Back to the first byte of the character the cut falls in.
+  while (cut > 0 && (static_cast<unsigned char>(address[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(address.substr(0, cut)) + "\u2026";
 }
 
 std::chrono::milliseconds Backoff::next() {
@@ -147,6 +160,11 @@ Action WindowRecovery::load_failed(LoadError error, std::string_view address,
 Action WindowRecovery::load_timed_out(std::string_view address) {
   if (!recoverable(address)) return {};
   return show(Problem::kNotAnswering, address);
+}
+
+Action WindowRecovery::stopped_responding(std::string_view address) {
+  if (recoverable(address)) return show(Problem::kStoppedResponding, address);
+  return show(Problem::kStoppedResponding, last_good_.empty() ? home_.href() : last_good_);
 }
 
 Action WindowRecovery::retry_due() {

@@ -26,6 +26,14 @@ using Clock = std::chrono::steady_clock;
 inline constexpr std::string_view kProblemPageScheme = "casement-recovery";
 inline constexpr std::string_view kProblemPageUrl = "casement-recovery://problem/";
 
+// A page the window must leave (a deep link, a reload key, Try again, a reload of the
+// recovery's own) has this long to show it still answers; after that its web process is
+// ended and the target loaded.
+inline constexpr std::chrono::milliseconds kGiveWayTimeout{2500};
+// The web app's own page that the engine reports unresponsive for this long, with
+// nothing asking the window to leave it, is ended and the problem page shown.
+inline constexpr std::chrono::seconds kStoppedRespondingTimeout{10};
+
 // A main-frame load that has not committed after this long is stopped.
 inline constexpr std::chrono::seconds kLoadTimeout{30};
 // This many web process ends within kCrashLoopWindow make a crash loop.
@@ -49,12 +57,22 @@ enum class LoadError {
 
 // What the problem page tells the user.
 enum class Problem {
-  kOffline,           // the system has no network
-  kUnreachable,       // the service cannot be reached
-  kSecureConnection,  // no secure connection could be made
-  kNotAnswering,      // the load hung and was stopped
-  kCrashLoop,         // the page's process ended again and again
+  kOffline,            // the system has no network
+  kUnreachable,        // the service cannot be reached
+  kSecureConnection,   // no secure connection could be made
+  kNotAnswering,       // the load hung and was stopped
+  kCrashLoop,          // the page's process ended again and again
+  kStoppedResponding,  // the page kept its process busy and was ended
 };
+
+// How much of an address the problem page and the recovery's lines show; the rest is
+// cut (the whole address is still the one loaded and retried).
+inline constexpr std::size_t kShownAddressLength = 200;
+
+// `address` as the problem page and the recovery's lines show it: whole up to
+// kShownAddressLength bytes; longer, cut there (at the start of a UTF-8 character) and
+// ended with "…". Pure.
+std::string shown_address(std::string_view address);
 
 // The one sentence the problem page says for `problem`. Pure.
 std::string_view sentence(Problem problem);
@@ -64,8 +82,8 @@ std::string_view sentence(Problem problem);
 bool retries_by_itself(Problem problem);
 
 // The problem page for `problem` at `address`, with `product_name` as its title: the
-// page's full HTML, texts escaped, nothing loaded from elsewhere. Its Try again link
-// navigates to `address`. Pure.
+// page's full HTML, texts escaped, nothing loaded from elsewhere. It shows
+// shown_address(address); its Try again link navigates to the whole `address`. Pure.
 std::string problem_page_html(std::string_view product_name, Problem problem,
                               std::string_view address);
 
@@ -140,6 +158,11 @@ class WindowRecovery {
 
   // A main-frame load of `address` did not commit within kLoadTimeout.
   Action load_timed_out(std::string_view address);
+
+  // The page at `address` stopped responding for kStoppedRespondingTimeout and its web
+  // process is being ended: shows the problem page for that address when recovery may load
+  // it, else for the last committed such address, else home. It waits for the user.
+  Action stopped_responding(std::string_view address);
 
   // An automatic retry is due (the backoff elapsed or the network came back): loads the
   // failed address while a problem that retries by itself shows.

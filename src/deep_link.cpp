@@ -50,6 +50,7 @@ void handle_deep_link(const std::vector<url::Url>& urls, WindowFinder& windows,
   WebWindow* window = windows.find_web_window(kMainWindowLabel);
   if (window == nullptr) return;
   (void)window->evaluate_script(navigation_script(target));
+  (void)window->leave_page_for(target);
   (void)window->request_focus();
 }
 

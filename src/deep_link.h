@@ -40,6 +40,12 @@ class WebWindow {
   virtual Status evaluate_script(std::string_view script) = 0;
   // Asks for the window to take keyboard focus.
   virtual Status request_focus() = 0;
+  // The page was asked to go to `url` (by evaluate_script): makes sure the window gets
+  // there even when the page does not answer. Default: nothing more.
+  virtual Status leave_page_for(std::string_view url) {
+    (void)url;
+    return ok_status();
+  }
 };
 
 // Looks windows up. Implemented by the shell.

@@ -137,6 +137,11 @@ WebKitWebView* active_web_view(App& app);
 // destroy handler is connected; main thread. The state lives until the window is destroyed.
 void install_recovery(App& app, Window::Impl& window, WindowDescription& description);
 
+// The window is leaving the page of `view` for `target` through the page itself: when the
+// page does not answer within recovery::kGiveWayTimeout, its web process is ended and
+// `target` loaded. Main thread.
+void recovery_give_way(WebKitWebView* view, std::string target);
+
 // Takes the navigation decisions that concern the problem page (the page loads only when
 // the shell loads it) and notes Try again; true when it took the decision. Called first by
 // the web view's decide-policy handler, main thread.

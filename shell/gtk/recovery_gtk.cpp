@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "common/main_thread.h"
 #include "shell/gtk/gtk_internal.h"
 #include "shell/names.h"
 #include "shell/recovery_policy.h"
@@ -44,6 +45,15 @@ struct RecoveryState {
   guint load_timer = 0;
   guint retry_timer = 0;
   gulong network_handler = 0;
+  // Leaving a page that may not yield (see give_way): where the window is going, whether
+  // the page has answered the probe sent with the request, and the deadline for it.
+  std::string leaving_for;
+  bool probe_answered = true;
+  unsigned probe_serial = 0;
+  guint give_way_timer = 0;
+  guint stopped_timer = 0;  // the web app's page reported unresponsive, nothing asked
+  // Expires with this state; a probe's answer checks it first.
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
 };
 
 RecoveryState* state_of(WebKitWebView* view) {
@@ -68,6 +78,7 @@ void clear_source(guint& id) {
 }
 
 void carry_out(RecoveryState& s, const rec::Action& action);
+void give_way(RecoveryState& s, std::string target);
 
 gboolean on_retry_due(gpointer data) {
   auto& s = *static_cast<RecoveryState*>(data);
@@ -86,8 +97,8 @@ void schedule_retry(RecoveryState& s) {
 void show_problem(RecoveryState& s, const rec::Action& action) {
   const std::string html =
       rec::problem_page_html(s.app->config().product_name(), action.problem, action.address);
-  note("cannot show " + action.address + " (" + std::string(rec::sentence(action.problem)) +
-       "); showing the problem page");
+  note("cannot show " + rec::shown_address(action.address) + " (" +
+       std::string(rec::sentence(action.problem)) + "); showing the problem page");
   if (s.showing_problem && html == s.problem_html) {
     // The page already says this; end whatever load is still running under it.
     webkit_web_view_stop_loading(s.view);
@@ -107,6 +118,7 @@ void carry_out(RecoveryState& s, const rec::Action& action) {
       clear_source(s.retry_timer);
       // An ordinary load: the navigation policy decides it like any other.
       webkit_web_view_load_uri(s.view, action.address.c_str());
+      give_way(s, action.address);
       return;
     case rec::Action::Kind::kShowProblem:
       show_problem(s, action);
@@ -122,8 +134,8 @@ gboolean on_load_timeout(gpointer data) {
   gtk::guarded([&] {
     const rec::Action action = s.policy.load_timed_out(s.loading);
     if (action.kind == rec::Action::Kind::kNone) return;
-    note("no answer from " + s.loading + " after " + std::to_string(rec::kLoadTimeout.count()) +
-         " s; the load is stopped");
+    note("no answer from " + rec::shown_address(s.loading) + " after " +
+         std::to_string(rec::kLoadTimeout.count()) + " s; the load is stopped");
     carry_out(s, action);
   });
   return G_SOURCE_REMOVE;
@@ -143,6 +155,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       return;
     case WEBKIT_LOAD_COMMITTED: {
       clear_source(s.load_timer);
+      // The window has left the page: nothing is waiting for it to give way any more.
+      s.leaving_for.clear();
+      clear_source(s.give_way_timer);
+      clear_source(s.stopped_timer);
       const std::string address = current_address(view);
       s.showing_problem = address == rec::kProblemPageUrl;
       if (!s.showing_problem) {
@@ -217,7 +233,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   if (s.app->impl().bridge) s.app->impl().bridge->document_gone(s.window->label);
   gtk::guarded([&] {
     const rec::Action action = s.policy.web_process_ended(rec::Clock::now(), current_address(view));
-    if (action.kind == rec::Action::Kind::kLoad) note("reloading " + action.address);
+    if (action.kind == rec::Action::Kind::kLoad)
+      note("reloading " + rec::shown_address(action.address));
     carry_out(s, action);
   });
 }
@@ -230,6 +247,111 @@ void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
   gtk::guarded([&] {
     s.policy.network_back();
     carry_out(s, s.policy.retry_due());
+  });
+}
+
+// ---- A page that does not yield ------------------------------------------------------------
+//
+// The window leaves its page through the page's own web process (a deep link is assigned
+// to the page's location, a reload goes to the process showing it), so a page whose script
+// never returns would hold the window. Each such request sends the page a probe script
+// that does nothing; when neither the probe has come back nor a new document committed
+// after kGiveWayTimeout, or as soon as the engine reports the web process unresponsive,
+// that process is ended and the target loaded in a fresh one.
+
+struct ProbeTicket {
+  std::weak_ptr<int> alive;
+  RecoveryState* state;
+  unsigned serial;
+};
+
+void on_probe_answered(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ProbeTicket> ticket(static_cast<ProbeTicket*>(data));
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (value) g_object_unref(value);
+  if (ticket->alive.expired() || ticket->state->probe_serial != ticket->serial) return;
+  ticket->state->probe_answered = true;
+}
+
+// Ends the web process of the page the window must leave and loads `target` instead.
+void end_page_and_load(RecoveryState& s, const std::string& target) {
+  clear_source(s.give_way_timer);
+  clear_source(s.stopped_timer);
+  s.leaving_for.clear();
+  note("the page at " + rec::shown_address(current_address(s.view)) +
+       " does not respond; ending its web process");
+  if (s.app->impl().bridge) s.app->impl().bridge->document_gone(s.window->label);
+  webkit_web_view_terminate_web_process(s.view);
+  note("loading " + rec::shown_address(target));
+  webkit_web_view_load_uri(s.view, target.c_str());
+}
+
+bool page_answers(const RecoveryState& s) {
+  return s.probe_answered && webkit_web_view_get_is_web_process_responsive(s.view);
+}
+
+gboolean on_give_way_due(gpointer data) {
+  auto& s = *static_cast<RecoveryState*>(data);
+  s.give_way_timer = 0;
+  gtk::guarded([&] {
+    if (s.leaving_for.empty()) return;
+    if (page_answers(s)) {
+      s.leaving_for.clear();  // the page answers: its own way out goes on
+      return;
+    }
+    end_page_and_load(s, std::string(s.leaving_for));
+  });
+  return G_SOURCE_REMOVE;
+}
+
+// The window is on its way from its page to `target`, through the page's process.
+void give_way(RecoveryState& s, std::string target) {
+  if (target.empty()) return;
+  s.leaving_for = std::move(target);
+  s.probe_answered = false;
+  const unsigned serial = ++s.probe_serial;
+  webkit_web_view_evaluate_javascript(s.view, "0", -1, nullptr, nullptr, nullptr, on_probe_answered,
+                                      new ProbeTicket{s.alive, &s, serial});
+  clear_source(s.give_way_timer);
+  s.give_way_timer =
+      g_timeout_add(static_cast<guint>(rec::kGiveWayTimeout.count()), on_give_way_due, &s);
+}
+
+gboolean on_stopped_responding(gpointer data) {
+  auto& s = *static_cast<RecoveryState*>(data);
+  s.stopped_timer = 0;
+  gtk::guarded([&] {
+    if (webkit_web_view_get_is_web_process_responsive(s.view) || !s.leaving_for.empty()) return;
+    const std::string address = current_address(s.view);
+    note("the page at " + rec::shown_address(address) + " stopped responding for " +
+         std::to_string(rec::kStoppedRespondingTimeout.count()) + " s; ending its web process");
+    if (s.app->impl().bridge) s.app->impl().bridge->document_gone(s.window->label);
+    webkit_web_view_terminate_web_process(s.view);
+    s.showing_problem = false;
+    carry_out(s, s.policy.stopped_responding(address));
+  });
+  return G_SOURCE_REMOVE;
+}
+
+void on_responsive_changed(GObject*, GParamSpec*, gpointer data) {
+  auto& s = *static_cast<RecoveryState*>(data);
+  if (webkit_web_view_get_is_web_process_responsive(s.view)) {
+    clear_source(s.stopped_timer);
+    return;
+  }
+  gtk::guarded([&] {
+    if (!s.leaving_for.empty()) {
+      end_page_and_load(s, std::string(s.leaving_for));
+      return;
+    }
+    // Only the web app's own pages (where recovery may load) are ended after a while;
+    // the problem page is the shell's own.
+    if (s.showing_problem || !s.policy.recoverable(current_address(s.view))) return;
+    note("the page at " + rec::shown_address(current_address(s.view)) + " does not respond");
+    clear_source(s.stopped_timer);
+    s.stopped_timer = g_timeout_add_seconds(
+        static_cast<guint>(rec::kStoppedRespondingTimeout.count()), on_stopped_responding, &s);
   });
 }
 
@@ -287,6 +409,7 @@ void user_reload(RecoveryState& s) {
     carry_out(s, action);
   } else {
     webkit_web_view_reload(s.view);
+    give_way(s, current_address(s.view));
   }
 }
 
@@ -305,12 +428,30 @@ gboolean on_unhandled_key(GtkEventControllerKey*, guint keyval, guint, GdkModifi
   return GDK_EVENT_STOP;
 }
 
+// Sees every reload key before the page does. A page that answers decides on the key as
+// before (it keeps it, or on_unhandled_key reloads); a page that does not answer never hands
+// the key back, so the key alone starts the way out.
+gboolean on_key_before_page(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                            gpointer data) {
+  if (!is_reload_key(keyval, state)) return GDK_EVENT_PROPAGATE;
+  auto& s = *static_cast<RecoveryState*>(data);
+  gtk::guarded([&] {
+    if (s.leaving_for.empty()) {
+      const std::string address = current_address(s.view);
+      give_way(s, address == rec::kProblemPageUrl ? std::string() : address);
+    }
+  });
+  return GDK_EVENT_PROPAGATE;
+}
+
 // ---- Lifetime ----------------------------------------------------------------------------
 
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* s = static_cast<RecoveryState*>(data);
   clear_source(s->load_timer);
   clear_source(s->retry_timer);
+  clear_source(s->give_way_timer);
+  clear_source(s->stopped_timer);
   if (s->network_handler)
     g_signal_handler_disconnect(g_network_monitor_get_default(), s->network_handler);
   g_signal_handlers_disconnect_by_data(s->view, s);
@@ -339,6 +480,11 @@ void install_recovery(App& app, Window::Impl& window, WindowDescription& descrip
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
   g_signal_connect(keys, "key-pressed", G_CALLBACK(on_unhandled_key), s);
   gtk_widget_add_controller(GTK_WIDGET(window.window), keys);
+  GtkEventController* keys_first = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys_first, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys_first, "key-pressed", G_CALLBACK(on_key_before_page), s);
+  gtk_widget_add_controller(GTK_WIDGET(window.window), keys_first);
+  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), s);
   g_signal_connect(window.window, "destroy", G_CALLBACK(on_window_destroy), s);
 }
 
@@ -375,6 +521,10 @@ bool recovery_decides(WebKitWebView* view, WebKitPolicyDecision* decision,
   return true;
 }
 
+void recovery_give_way(WebKitWebView* view, std::string target) {
+  if (RecoveryState* s = state_of(view)) gtk::guarded([&] { give_way(*s, std::move(target)); });
+}
+
 const char* const* recovery_script_block_list() {
   static const std::string pattern = std::string(rec::kProblemPageScheme) + "://*/*";
   static const char* const list[] = {pattern.c_str(), nullptr};
@@ -382,4 +532,12 @@ const char* const* recovery_script_block_list() {
 }
 
 }  // namespace gtk
+
+cuspira::Status Window::leave_page_for(std::string_view url) {
+  CUSPIRA_ASSERT_MAIN_THREAD();
+  if (!impl().web_view) return gtk::window_closed();
+  gtk::recovery_give_way(impl().web_view, std::string(url));
+  return cuspira::ok_status();
+}
+
 }  // namespace casement

@@ -13,6 +13,10 @@ Status ShellWindowFinder::Adapter::evaluate_script(std::string_view script) {
 
 Status ShellWindowFinder::Adapter::request_focus() { return window->focus(); }
 
+Status ShellWindowFinder::Adapter::leave_page_for(std::string_view url) {
+  return window->leave_page_for(url);
+}
+
 WebWindow* ShellWindowFinder::find_web_window(std::string_view label) {
   found_.window = app_.window(label);
   if (!found_.window || !found_.window->is_open()) return nullptr;

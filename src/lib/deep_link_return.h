@@ -26,6 +26,7 @@ class ShellWindowFinder final : public WindowFinder {
     std::shared_ptr<casement::Window> window;
     Status evaluate_script(std::string_view script) override;
     Status request_focus() override;
+    Status leave_page_for(std::string_view url) override;
   };
   casement::App& app_;
   Adapter found_;

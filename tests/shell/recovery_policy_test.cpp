@@ -171,6 +171,38 @@ TEST(WindowRecovery, ACrashLoopShowsTheProblemPageUntilTheUserRetries) {
 
 // ---- Retries --------------------------------------------------------------------------
 
+// ---- A page that stopped responding ------------------------------------------------------
+
+struct StoppedRow {
+  const char* name;
+  const char* committed;  // the last document committed before, if any
+  const char* address;    // where the page that stopped responding is
+  const char* shown;      // the address the problem page is for
+};
+
+class StoppedRespondingTest : public testing::TestWithParam<StoppedRow> {};
+
+TEST_P(StoppedRespondingTest, ShowsTheProblemPageAndWaitsForTheUser) {
+  const StoppedRow& row = GetParam();
+  WindowRecovery recovery = make_recovery();
+  if (row.committed) recovery.committed(row.committed);
+  EXPECT_EQ(recovery.stopped_responding(row.address),
+            problem(Problem::kStoppedResponding, row.shown));
+  // No retry comes by itself; Try again loads the address.
+  EXPECT_EQ(recovery.next_retry_delay(), std::nullopt);
+  EXPECT_EQ(recovery.retry_due(), Action{});
+  EXPECT_EQ(recovery.user_retry(), load(row.shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StoppedRespondingTest,
+                         testing::Values(StoppedRow{"WebAppPage", kHome, kPage, kPage},
+                                         StoppedRow{"IdentityProviderPage", kHome, kIdp, kIdp},
+                                         StoppedRow{"OutsidePageAfterTheWebApp", kPage, kOutside,
+                                                    kPage},
+                                         StoppedRow{"OutsidePageFirst", nullptr, kOutside, kHome},
+                                         StoppedRow{"NoAddress", nullptr, "", kHome}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Backoff, DoublesFromTwoSecondsToAMinute) {
   Backoff backoff;
   std::vector<std::chrono::milliseconds> delays;
@@ -231,8 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
         SentenceRow{Problem::kSecureConnection,
                     "A secure connection to the service could not be made.", true},
         SentenceRow{Problem::kNotAnswering, "The service is not answering.", true},
-        SentenceRow{Problem::kCrashLoop, "The page stopped working several times in a row.",
-                    false}));
+        SentenceRow{Problem::kCrashLoop, "The page stopped working several times in a row.", false},
+        SentenceRow{Problem::kStoppedResponding, "The page stopped responding.", false}));
 
 TEST(ProblemPage, ShowsProductAddressAndTryAgainAndLoadsNothing) {
   const std::string page = problem_page_html("Cuspira", Problem::kUnreachable, kPage);
@@ -249,6 +281,46 @@ TEST(ProblemPage, ShowsProductAddressAndTryAgainAndLoadsNothing) {
     EXPECT_EQ(page.find(fetching), std::string::npos) << fetching;
   }
   EXPECT_NE(page.find("@media (prefers-color-scheme: dark)"), std::string::npos);
+}
+
+struct ShownRow {
+  const char* name;
+  std::string address;
+  std::string shown;
+};
+
+class ShownAddressTest : public testing::TestWithParam<ShownRow> {};
+
+TEST_P(ShownAddressTest, CutsToAReadableLength) {
+  const ShownRow& row = GetParam();
+  EXPECT_EQ(shown_address(row.address), row.shown);
+}
+
+const std::string kLongPath(kShownAddressLength - 19, 'a');  // after "https://example.com"
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, ShownAddressTest,
+    testing::Values(ShownRow{"Short", "https://example.com/a", "https://example.com/a"},
+                    ShownRow{"AtTheLength", "https://example.com" + kLongPath,
+                             "https://example.com" + kLongPath},
+                    ShownRow{"OneOver", "https://example.com" + kLongPath + "b",
+                             "https://example.com" + kLongPath + "\u2026"},
+                    ShownRow{"TwoMebibytes",
+                             "https://example.com" + kLongPath + std::string(2 << 20, 'c'),
+                             "https://example.com" + kLongPath + "\u2026"},
+                    // A character of several bytes across the cut is left out whole.
+                    ShownRow{"CharacterAcrossTheCut",
+                             "https://example.com" + kLongPath.substr(1) + "\u00e9\u00e9",
+                             "https://example.com" + kLongPath.substr(1) + "\u2026"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProblemPage, ShowsALongAddressCutAndRetriesItWhole) {
+  const std::string address = "https://app.example.com/?q=" + std::string(2 << 20, 'x');
+  const std::string page = problem_page_html("Cuspira", Problem::kUnreachable, address);
+  EXPECT_NE(page.find("<p class=\"address\">" + shown_address(address) + "</p>"),
+            std::string::npos);
+  EXPECT_NE(page.find("href=\"" + address + "\" autofocus>Try again</a>"), std::string::npos);
+  EXPECT_LT(page.size(), address.size() + 8192);
 }
 
 TEST(ProblemPage, EscapesEveryValue) {

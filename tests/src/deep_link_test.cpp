@@ -163,6 +163,10 @@ struct FakeWindow : WebWindow {
     calls.emplace_back("focus");
     return focus_result;
   }
+  Status leave_page_for(std::string_view url) override {
+    calls.push_back("leave:" + std::string(url));
+    return ok_status();
+  }
 };
 
 struct FakeFinder : WindowFinder {
@@ -201,18 +205,24 @@ TEST_P(HandleDeepLinkTest, NavigatesMainWindowThenFocuses) {
 
 const std::string kCallbackScript =
     "eval:window.location.href = \"https://app.cuspira.com/auth/callback?code=1\";";
+// A page that does not answer the script must still give way to the target.
+const std::string kCallbackLeave = "leave:https://app.cuspira.com/auth/callback?code=1";
 const HandlerRow kHandlerRows[] = {
-    {"OneUrl", {"cuspira://auth/callback?code=1"}, true, false, {kCallbackScript, "focus"}},
+    {"OneUrl",
+     {"cuspira://auth/callback?code=1"},
+     true,
+     false,
+     {kCallbackScript, kCallbackLeave, "focus"}},
     {"OnlyFirstOfTwo",
      {"cuspira://auth/callback?code=1", "cuspira://other/path"},
      true,
      false,
-     {kCallbackScript, "focus"}},
+     {kCallbackScript, kCallbackLeave, "focus"}},
     {"FocusEvenWhenEvaluationFails",
      {"cuspira://auth/callback?code=1"},
      true,
      true,
-     {kCallbackScript, "focus"}},
+     {kCallbackScript, kCallbackLeave, "focus"}},
     {"EmptyListDoesNothing", {}, true, false, {}},
     {"NoMainWindowDoesNothing", {"cuspira://auth/callback?code=1"}, false, false, {}},
 };
