@@ -195,28 +195,35 @@ class Scanner {
   const Byte* end_;
 };
 
-// Whether each open container is an object, one bit per level.
+// Whether each open container is an object, one bit per level: the first 256 levels in
+// place (nothing allocated for any text within the depth limit), deeper ones on the heap.
 class OpenContainers {
  public:
   void push(bool object) {
-    if (depth_ / 64 == words_.size()) words_.push_back(0);
+    std::uint64_t& word = word_at(depth_ / 64);
     const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
-    if (object) {
-      words_[depth_ / 64] |= bit;
-    } else {
-      words_[depth_ / 64] &= ~bit;
-    }
+    word = object ? (word | bit) : (word & ~bit);
     ++depth_;
   }
   void pop() { --depth_; }
   std::size_t depth() const { return depth_; }
   bool object_open() const {
     const std::size_t top = depth_ - 1;
-    return (words_[top / 64] >> (top % 64)) & 1;
+    const std::size_t index = top / 64;
+    const std::uint64_t word = index < kInPlace ? in_place_[index] : deeper_[index - kInPlace];
+    return (word >> (top % 64)) & 1;
   }
 
  private:
-  std::vector<std::uint64_t> words_;
+  static constexpr std::size_t kInPlace = 4;
+  std::uint64_t& word_at(std::size_t index) {
+    if (index < kInPlace) return in_place_[index];
+    if (index - kInPlace == deeper_.size()) deeper_.push_back(0);
+    return deeper_[index - kInPlace];
+  }
+
+  std::array<std::uint64_t, kInPlace> in_place_{};
+  std::vector<std::uint64_t> deeper_;
   std::size_t depth_ = 0;
 };
 

@@ -584,12 +584,16 @@ Result<InvokeRequest> parse_message(std::string_view text, std::optional<url::Ur
   const JsonScan scan = scan_json(text, &fields);
   if (!scan.valid) return Error{"message is not valid JSON"};
   if (!scan.is_object) return Error{"message must be a JSON object"};
-  const auto sent_key = fields.key.present && fields.key.is_string
-                            ? text_field(fields.key, protocol::kInvokeKeyField)
-                            : Result<std::string>(Error{""});
-  if (!sent_key || (gate && !gate(*sent_key))) {
-    return request_from_fields(fields, true, page_url, std::string());
+  // The key as it stands is the key, unless it holds an escape: then it is decoded.
+  bool known = fields.key.present && fields.key.is_string;
+  if (known && gate) {
+    if (fields.key.escaped) {
+      known = gate(text_field(fields.key, protocol::kInvokeKeyField).value());
+    } else {
+      known = gate(fields.key.text);
+    }
   }
+  if (!known) return request_from_fields(fields, true, page_url, std::string());
   if (scan.max_depth > kMaxJsonDepth) {
     return request_from_fields(fields, false, page_url, too_deep_message());
   }
