@@ -247,7 +247,7 @@ TEST(MainWindow, DescriptionOfTheWebAppWindow) {
   EXPECT_EQ(d->init_scripts, (std::vector<std::string>{"/* page script */"}));
   ASSERT_TRUE(d->navigation_hook);
   const url::Url page = *url::parse("https://app.cuspira.com/");
-  EXPECT_FALSE(d->navigation_hook(casement::NavigationAction{page}));
+  EXPECT_FALSE(d->navigation_hook(casement::NavigationAction{page, false, "", "", "main"}));
   EXPECT_TRUE(d->uri_schemes.empty());
 }
 
