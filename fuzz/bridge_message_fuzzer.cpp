@@ -68,8 +68,12 @@ PlainReading read_plainly(std::string_view text) {
   auto payload = message.find("payload");
   if (payload == message.end()) return fail("missing field `payload`");
   out.payload = *payload;
-  // A message past the limits is answered with the limit; its options are not read.
-  auto options = parsed->too_deep ? message.end() : message.find("options");
+  // Options are read only in a message that carries a key (any text: the parser is asked
+  // without a gate here) and is within the limits; a message past the limits is answered
+  // with the limit.
+  auto key = message.find(bridge::protocol::kInvokeKeyField);
+  const bool keyed = key != message.end() && key->is_string();
+  auto options = parsed->too_deep || !keyed ? message.end() : message.find("options");
   if (options != message.end() && !options->is_null()) {
     if (!options->is_object()) return fail("field `options` must be an object");
     auto map = options->find("headers");
