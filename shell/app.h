@@ -219,6 +219,10 @@ class Window {
   // Opens the web inspector, or closes it when it is shown. Fails when the window was
   // built without the inspector. Main thread.
   cuspira::Status toggle_inspector();
+  // Shows `text`, one plain sentence, in a bar above the web view until the user closes
+  // the bar; a later notice replaces the text and shows the bar again. The page keeps
+  // working meanwhile. Main thread.
+  cuspira::Status show_notice(std::string_view text);
 
   // Geometry and state queries for the window and web view groups. Main thread; each
   // fails with "the window is closed" once the window is gone. Positions and sizes are

@@ -13,6 +13,7 @@
 #include "config/settings.h"
 #include "shell/recovery_policy.h"
 #include "src/lib/deep_link_return.h"
+#include "src/lib/startup_checks.h"
 #include "src/navigation.h"
 
 namespace cuspira {
@@ -79,6 +80,10 @@ Status setup_main_window(casement::App& app) {
     std::_Exit(1);
   }
   CUSPIRA_TRY(window, app.create_window(std::move(*description)));
+  // The data folder cannot take writes (found at start): the window says so once.
+  if (auto notice = startup::storage_notice(app.config().product_name())) {
+    (void)(*window)->show_notice(*notice);
+  }
   // The shell keeps the window; the program lets go of its handle here.
   window->reset();
   // Sign-in returns: from here on every deep-link delivery navigates the main window.

@@ -14,6 +14,7 @@
 #include "src/lib/components/outside_link_component.h"
 #include "src/lib/components/updater_component.h"
 #include "src/lib/setup.h"
+#include "src/lib/startup_checks.h"
 
 namespace cuspira::startup {
 namespace {
@@ -129,7 +130,12 @@ Exit start(const Seams& seams, int argc, char** argv) {
   return finish(seams.run_app(std::move(builder), std::move(**config), argc, argv));
 }
 
-void run(int argc, char** argv) { run_with(default_seams(), argc, argv); }
+void run(int argc, char** argv) {
+  // 0. The machine: checks that change this process's environment, so before any thread,
+  // the toolkit or the engine starts.
+  check_environment();
+  run_with(default_seams(), argc, argv);
+}
 
 void run_with(const Seams& seams, int argc, char** argv) {
   Exit exit;
