@@ -111,6 +111,7 @@ bool WindowRecovery::recoverable(std::string_view address) const {
 }
 
 void WindowRecovery::committed(std::string_view address) {
+  retrying_ = false;
   if (!recoverable(address)) return;
   last_good_ = address;
   shown_.reset();
@@ -134,6 +135,7 @@ Action WindowRecovery::web_process_ended(Clock::time_point now, std::string_view
 
 Action WindowRecovery::load_failed(LoadError error, std::string_view address,
                                    bool network_available) {
+  retrying_ = false;
   Problem problem = Problem::kUnreachable;
   switch (error) {
     case LoadError::kCancelled:
@@ -158,6 +160,8 @@ Action WindowRecovery::load_failed(LoadError error, std::string_view address,
 }
 
 Action WindowRecovery::load_timed_out(std::string_view address) {
+  if (retrying_) retry_spent_ = kRetryLoadTimeout;
+  retrying_ = false;
   if (!recoverable(address)) return {};
   return show(Problem::kNotAnswering, address);
 }
@@ -169,10 +173,13 @@ Action WindowRecovery::stopped_responding(std::string_view address) {
 
 Action WindowRecovery::retry_due() {
   if (!shown_ || !retries_by_itself(shown_->problem)) return {};
+  retrying_ = true;
   return Action{Action::Kind::kLoad, shown_->address};
 }
 
 void WindowRecovery::user_asked() {
+  retrying_ = false;
+  retry_spent_ = std::chrono::milliseconds{0};
   crashes_.reset();
   backoff_.reset();
 }
@@ -185,7 +192,9 @@ Action WindowRecovery::user_retry() {
 
 std::optional<std::chrono::milliseconds> WindowRecovery::next_retry_delay() {
   if (!shown_ || !retries_by_itself(shown_->problem)) return std::nullopt;
-  return backoff_.next();
+  const std::chrono::milliseconds delay = backoff_.next();
+  const std::chrono::milliseconds spent = std::exchange(retry_spent_, {});
+  return delay > spent ? delay - spent : std::chrono::milliseconds{0};
 }
 
 Action WindowRecovery::show(Problem problem, std::string_view address) {

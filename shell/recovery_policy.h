@@ -36,6 +36,9 @@ inline constexpr std::chrono::seconds kStoppedRespondingTimeout{10};
 
 // A main-frame load that has not committed after this long is stopped.
 inline constexpr std::chrono::seconds kLoadTimeout{30};
+// The load of an automatic retry gets this long instead: a web app that answers again is
+// back within seconds, not after a retry sent while it still hung waits out kLoadTimeout.
+inline constexpr std::chrono::seconds kRetryLoadTimeout{10};
 // This many web process ends within kCrashLoopWindow make a crash loop.
 inline constexpr int kCrashLoopCount = 3;
 inline constexpr std::chrono::seconds kCrashLoopWindow{60};
@@ -156,13 +159,17 @@ class WindowRecovery {
   // page; everything else is left to the engine.
   Action load_failed(LoadError error, std::string_view address, bool network_available);
 
-  // A main-frame load of `address` did not commit within kLoadTimeout.
+  // A main-frame load of `address` did not commit within load_timeout().
   Action load_timed_out(std::string_view address);
 
   // The page at `address` stopped responding for kStoppedRespondingTimeout and its web
   // process is being ended: shows the problem page for that address when recovery may load
   // it, else for the last committed such address, else home. It waits for the user.
   Action stopped_responding(std::string_view address);
+  // How long the main-frame load starting now may take before it is stopped:
+  // kRetryLoadTimeout for the load of an automatic retry (from retry_due() until that load
+  // commits, fails or times out), kLoadTimeout for every other.
+  std::chrono::seconds load_timeout() const { return retrying_ ? kRetryLoadTimeout : kLoadTimeout; }
 
   // An automatic retry is due (the backoff elapsed or the network came back): loads the
   // failed address while a problem that retries by itself shows.
@@ -175,7 +182,8 @@ class WindowRecovery {
   Action user_retry();
 
   // The delay before the next automatic retry, when the problem shown retries by itself;
-  // each call moves the backoff one step on.
+  // each call moves the backoff one step on. Retries are spaced by the backoff from start
+  // to start: after an automatic retry that timed out, the time it waited is taken off.
   std::optional<std::chrono::milliseconds> next_retry_delay();
 
   // The network came back: the backoff starts over.
@@ -197,6 +205,8 @@ class WindowRecovery {
   std::optional<Shown> shown_;
   CrashLoopGuard crashes_;
   Backoff backoff_;
+  bool retrying_ = false;                     // the current load is an automatic retry
+  std::chrono::milliseconds retry_spent_{0};  // how long a timed-out retry waited
 };
 
 }  // namespace casement::recovery

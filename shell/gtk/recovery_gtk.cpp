@@ -43,6 +43,7 @@ struct RecoveryState {
   bool expecting_problem = false;  // the shell itself is loading the problem page
   bool network_available = true;
   guint load_timer = 0;
+  guint load_seconds = 0;  // the timeout of the load load_timer watches
   guint retry_timer = 0;
   gulong network_handler = 0;
   // Leaving a page that may not yield (see give_way): where the window is going, whether
@@ -135,7 +136,7 @@ gboolean on_load_timeout(gpointer data) {
     const rec::Action action = s.policy.load_timed_out(s.loading);
     if (action.kind == rec::Action::Kind::kNone) return;
     note("no answer from " + rec::shown_address(s.loading) + " after " +
-         std::to_string(rec::kLoadTimeout.count()) + " s; the load is stopped");
+         std::to_string(s.load_seconds) + " s; the load is stopped");
     carry_out(s, action);
   });
   return G_SOURCE_REMOVE;
@@ -149,8 +150,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       s.loading = current_address(view);
       if (event == WEBKIT_LOAD_STARTED) {
         clear_source(s.load_timer);
-        s.load_timer = g_timeout_add_seconds(static_cast<guint>(rec::kLoadTimeout.count()),
-                                             on_load_timeout, &s);
+        s.load_seconds = static_cast<guint>(s.policy.load_timeout().count());
+        s.load_timer = g_timeout_add_seconds(s.load_seconds, on_load_timeout, &s);
       }
       return;
     case WEBKIT_LOAD_COMMITTED: {

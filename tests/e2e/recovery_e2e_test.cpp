@@ -2,6 +2,7 @@
 // start or going away, a server that never answers. The problem page loads nothing from
 // the stand-in, so the driver sees it through the program's one line per recovery step on
 // standard error, and drives it with the keyboard (its Try again button has the focus).
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -117,6 +118,32 @@ TEST_F(RecoveryE2e, HangingLoadEndsInTheProblemPageAndRecovers) {
   EXPECT_FALSE(requests_for("app.cuspira.localhost", "/").empty());
   ASSERT_NO_FATAL_FAILURE(restart_standin("recovery-app"));
   expect_app_ready(0, seconds(60));
+}
+
+// The web app hangs, and answers again 5 s after the problem page showed: the retry that
+// went out while it still hung gives up after its own short timeout, so the window is
+// back within 12 s of the web app answering (not after that retry waits out 30 s).
+TEST_F(RecoveryE2e, WebAppThatAnswersAgainIsBackWithinSecondsOfAnswering) {
+  const std::filesystem::path hanging = run_dir() / "web-app-hangs";
+  std::ofstream(hanging).put('\n');
+  ASSERT_NO_FATAL_FAILURE(start_standin("recovery-app", {"--hang-while", hanging.string()}));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  ASSERT_TRUE(
+      wait_for_output("no answer from http://app.cuspira.localhost/ after 30 s", seconds(45)));
+  ASSERT_TRUE(wait_for_output(kProblemShown, seconds(5)));
+  std::this_thread::sleep_for(seconds(5));
+  // The first automatic retry went out 2 s after the problem page and hangs.
+  EXPECT_GE(requests_for("app.cuspira.localhost", "/").size(), 2u);
+  std::filesystem::remove(hanging);
+  const auto answering = std::chrono::steady_clock::now();
+  expect_app_ready(0, seconds(25));
+  const auto back =
+      std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - answering);
+  EXPECT_LT(back, seconds(12)) << "back " << back.count() << " ms after the web app answered";
+  std::printf("back %lld ms after the web app answered again\n",
+              static_cast<long long>(back.count()));
+  EXPECT_NE(program_output().find("after 10 s; the load is stopped"), std::string::npos)
+      << "the retry did not get its own timeout";
 }
 
 TEST_F(RecoveryE2e, ReloadKeysReloadUnlessThePageKeepsTheKey) {

@@ -33,6 +33,9 @@ struct Options {
   std::string scenario = "basic";
   std::string log_dir;  // "" keeps the logs in memory only
   bool hang = false;    // accept every request and never answer it
+  // While this file exists, requests are accepted and never answered (not even after it
+  // is gone, as a server that hung and came back drops what it had); "" for never.
+  std::string hang_while;
 };
 
 struct State {
@@ -267,7 +270,8 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
   State& s = *static_cast<State*>(data);
   const std::string host = cuspira::e2e::host_name(header(msg, "Host"));
   log_request(s, msg, host);
-  if (s.options.hang) {
+  if (s.options.hang || (!s.options.hang_while.empty() &&
+                         g_file_test(s.options.hang_while.c_str(), G_FILE_TEST_EXISTS))) {
     // Accepted and read, never answered: the connection stays open until the stand-in ends.
     soup_server_message_pause(msg);
     return;
@@ -310,6 +314,8 @@ bool parse_args(int argc, char** argv, Options& o, bool& demo) {
       o.log_dir = v;
     } else if (a == "--hang") {
       o.hang = true;
+    } else if (a == "--hang-while" && (v = value())) {
+      o.hang_while = v;
     } else {
       return false;
     }
@@ -359,7 +365,7 @@ int main(int argc, char** argv) {
   bool demo = false;
   if (!parse_args(argc, argv, s.options, demo)) {
     std::cerr << "usage: cuspira-standin [--port N] [--tls-port N] [--scenario NAME] "
-                 "[--pages DIR] [--log-dir DIR] [--demo] [--hang]\n";
+                 "[--pages DIR] [--log-dir DIR] [--demo] [--hang] [--hang-while FILE]\n";
     return 2;
   }
   s.scenario = s.options.scenario;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -234,6 +235,77 @@ TEST(WindowRecovery, RetriesTheFailedAddressOnABackoffUntilItCommits) {
   EXPECT_EQ(recovery.retry_due(), Action{});
   EXPECT_EQ(recovery.user_retry(), Action{});
   recovery.load_failed(LoadError::kConnection, kHome, true);
+  EXPECT_EQ(recovery.next_retry_delay(), 2s);
+}
+
+// ---- How long a load may take ---------------------------------------------------------
+
+// Which load gets which timeout: only the load an automatic retry starts is short.
+struct TimeoutRow {
+  const char* name;
+  std::vector<std::function<void(WindowRecovery&)>> steps;
+  std::chrono::seconds expected;
+};
+
+void PrintTo(const TimeoutRow& row, std::ostream* os) { *os << row.name; }
+
+class LoadTimeoutTest : public testing::TestWithParam<TimeoutRow> {};
+
+TEST_P(LoadTimeoutTest, OnlyAnAutomaticRetryIsShort) {
+  WindowRecovery recovery = make_recovery();
+  for (const auto& step : GetParam().steps) step(recovery);
+  EXPECT_EQ(recovery.load_timeout(), GetParam().expected);
+}
+
+const auto kFails = [](WindowRecovery& r) { r.load_failed(LoadError::kConnection, kPage, true); };
+const auto kHangs = [](WindowRecovery& r) { r.load_timed_out(kPage); };
+const auto kRetries = [](WindowRecovery& r) { r.retry_due(); };
+const auto kUserRetries = [](WindowRecovery& r) { r.user_retry(); };
+const auto kCommits = [](WindowRecovery& r) { r.committed(kPage); };
+const auto kCrashLoop = [](WindowRecovery& r) {
+  const auto now = Clock::now();
+  for (int i = 0; i < kCrashLoopCount; ++i) r.web_process_ended(now, kPage);
+};
+
+const TimeoutRow kTimeoutRows[] = {
+    {"FirstLoad", {}, 30s},
+    {"ProblemPageItself", {kHangs}, 30s},
+    {"AutomaticRetryAfterAHang", {kHangs, kRetries}, 10s},
+    {"AutomaticRetryAfterAFailure", {kFails, kRetries}, 10s},
+    {"RetryThatFailedAgain", {kFails, kRetries, kFails}, 30s},
+    {"RetryThatHungAgain", {kHangs, kRetries, kHangs}, 30s},
+    {"SecondAutomaticRetry", {kHangs, kRetries, kHangs, kRetries}, 10s},
+    {"UserRetryKeepsTheFullTime", {kHangs, kUserRetries}, 30s},
+    {"UserRetryAfterAnAutomaticOne", {kHangs, kRetries, kUserRetries}, 30s},
+    {"AfterTheRetryCommitted", {kHangs, kRetries, kCommits}, 30s},
+    {"RetryDueWithNothingShown", {kRetries}, 30s},
+    {"CrashLoopDoesNotRetryByItself", {kCrashLoop, kRetries}, 30s},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, LoadTimeoutTest, testing::ValuesIn(kTimeoutRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowRecovery, RetriesAreSpacedFromStartToStart) {
+  WindowRecovery recovery = make_recovery();
+  recovery.load_timed_out(kPage);
+  EXPECT_EQ(recovery.next_retry_delay(), 2s);
+  EXPECT_EQ(recovery.retry_due(), load(kPage));
+  // The retry waited its 10 s: the next, 4 s after the retry started, is due at once.
+  EXPECT_EQ(recovery.load_timed_out(kPage), problem(Problem::kNotAnswering, kPage));
+  EXPECT_EQ(recovery.next_retry_delay(), 0s);
+  EXPECT_EQ(recovery.retry_due(), load(kPage));
+  recovery.load_timed_out(kPage);
+  EXPECT_EQ(recovery.next_retry_delay(), 0s);  // 8 s after a 10 s wait
+  recovery.retry_due();
+  recovery.load_timed_out(kPage);
+  EXPECT_EQ(recovery.next_retry_delay(), 6s);  // 16 s after a 10 s wait
+  // A retry that fails at once waits the whole backoff.
+  recovery.retry_due();
+  recovery.load_failed(LoadError::kConnection, kPage, true);
+  EXPECT_EQ(recovery.next_retry_delay(), 32s);
+  // A user's retry that hangs waited the full time, which the backoff does not count.
+  recovery.user_retry();
+  recovery.load_timed_out(kPage);
   EXPECT_EQ(recovery.next_retry_delay(), 2s);
 }
 
