@@ -146,6 +146,7 @@ App::~App() {
 }
 
 cuspira::Result<int> App::run(int argc, char** argv) {
+  if (!gtk::settle_running_instance(*impl_)) return 1;
   const int status = g_application_run(G_APPLICATION(impl_->gtk_app), argc, argv);
   if (impl_->setup_error) return cuspira::Error{*impl_->setup_error};
   return status;

@@ -163,5 +163,10 @@ WebKitNetworkSession* network_session(App::Impl& app);
 // Builds a window and its web view from a description. Main thread.
 cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescription description);
 
+// Before the application registers its id: when another process owns it and does not
+// answer, asks the user to wait or to close that process (shell/instance_policy.h), in a
+// loop of its own. False when this launch must end (the line is written). Main thread.
+bool settle_running_instance(App::Impl& app);
+
 }  // namespace gtk
 }  // namespace casement

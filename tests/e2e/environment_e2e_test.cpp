@@ -2,10 +2,13 @@
 // on a full filesystem, a data folder that is full or read-only. The program must still
 // show its window and load the web app, say in one line on standard error what it found
 // and did, and tell the user in the window when it cannot keep their sign-in.
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/e2e/e2e_fixture.h"
@@ -142,6 +145,70 @@ TEST_F(EnvironmentE2e, FullDataFolderShowsTheNoticeAndTheWebApp) {
   use_mounts("full-data", full_filesystem_on("XDG_DATA_HOME"));
   ASSERT_NO_FATAL_FAILURE(start_program());
   expect_storage_notice("is full (No space left on device)", "notice-full");
+}
+
+// The running instance is stopped (as a hung one would be) and the user clicks a cuspira:
+// link: the new launch asks within a few seconds, the user chooses to close the running
+// instance, the new launch takes over and its page gets the link.
+TEST_F(EnvironmentE2e, LinkGivenWhileTheRunningInstanceIsStoppedReachesThePage) {
+  ASSERT_NO_FATAL_FAILURE(start_standin("deeplink-listen"));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  ASSERT_TRUE(wait_for_window());
+  ASSERT_TRUE(wait_for_report("dl-ready")) << "the page never subscribed";
+  const pid_t first = program().pid();
+  ASSERT_EQ(kill(first, SIGSTOP), 0);
+
+  const std::string link = "cuspira://auth/callback?code=7";
+  const auto started = std::chrono::steady_clock::now();
+  auto spawned = ChildProcess::spawn({program_path(), link}, program_environment(),
+                                     (run_dir() / "second.out").string());
+  ASSERT_TRUE(spawned.ok()) << spawned.error();
+  ChildProcess second = std::move(spawned).value();
+  auto dialog =
+      poll_until<WindowInfo>(std::chrono::seconds(15), [&]() -> std::optional<WindowInfo> {
+        for (const auto& w : x().visible_windows(second.pid())) {
+          if (w.title == "Cuspira is not responding") return w;
+        }
+        return std::nullopt;
+      });
+  if (!dialog) kill(first, SIGCONT);
+  ASSERT_TRUE(dialog) << "no dialog from the second launch";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  screenshot(dialog->id, "not-responding");
+  // "Close It and Start Afresh" is the last button, at the bottom right.
+  ASSERT_TRUE(x().click(dialog->x + dialog->width - 40, dialog->y + dialog->height - 36).ok());
+
+  // The first instance was ended by the id the bus reported for it.
+  auto ended = program().wait_for_exit(std::chrono::seconds(10));
+  ASSERT_TRUE(ended) << "the stopped instance was not ended";
+  EXPECT_FALSE(ended->exited) << ended->describe();
+  EXPECT_EQ(ended->signal, SIGKILL);
+  std::ifstream second_output(run_dir() / "second.out");
+  const std::string said((std::istreambuf_iterator<char>(second_output)), {});
+  EXPECT_NE(said.find("ended the running instance (process " + std::to_string(first) + ")"),
+            std::string::npos)
+      << said;
+  // The second launch is the program now: its window shows, its page gets the link.
+  auto window = poll_until<WindowInfo>(kWait, [&]() -> std::optional<WindowInfo> {
+    for (const auto& w : x().visible_windows(second.pid())) {
+      if (w.title == "Cuspira") return w;
+    }
+    return std::nullopt;
+  });
+  ASSERT_TRUE(window) << "the second launch shows no window";
+  // A launch that starts the program with a link opens the window on the mapped address.
+  auto callback = poll_until<nlohmann::json>(kWait, [&]() -> std::optional<nlohmann::json> {
+    auto found = requests_for("app.cuspira.localhost", "/auth/callback");
+    if (found.empty()) return std::nullopt;
+    return found.front();
+  });
+  ASSERT_TRUE(callback) << "the link never reached the window";
+  EXPECT_EQ(callback->value("query", ""), "code=7");
+  ASSERT_TRUE(x().request_close(window->id).ok());
+  auto status = second.wait_for_exit(kWait);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
 }
 
 // Nothing is said and nothing changed when the machine is as it should be.
