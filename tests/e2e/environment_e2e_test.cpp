@@ -213,6 +213,10 @@ TEST_F(EnvironmentE2e, LinkGivenWhileTheRunningInstanceIsStoppedReachesThePage) 
 
 // Nothing is said and nothing changed when the machine is as it should be.
 TEST_F(EnvironmentE2e, SoundMachineSaysNothing) {
+  // The test's own machine must be sound: room for a shader cache in the profile.
+  if (fs::space(profile_dir()).available < 128ull * 1024 * 1024) {
+    GTEST_SKIP() << "less than 128 MiB free for the test's profile";
+  }
   ASSERT_NO_FATAL_FAILURE(start_standin("basic"));
   ASSERT_NO_FATAL_FAILURE(start_program());
   auto loaded = wait_for_report("loaded");
