@@ -6,6 +6,7 @@
 // The main thread is the one that calls `AppBuilder::build` and `App::run`.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -319,6 +320,9 @@ class App {
   // Calls `on_exit(wait_status)` on the main thread when child `pid` ends, and reaps it.
   // Main thread.
   void watch_child(int pid, std::function<void(int wait_status)> on_exit);
+  // Calls `fn` on the main thread every `interval` until it returns false (or the loop
+  // ends). Main thread.
+  void run_every(std::chrono::seconds interval, std::function<bool()> fn);
 
   Impl& impl() { return *impl_; }
 

@@ -216,6 +216,24 @@ void App::run_on_worker(std::function<void()> fn) {
   g_thread_pool_push(impl_->workers, new std::function<void()>(std::move(fn)), nullptr);
 }
 
+namespace {
+
+gboolean run_repeated(gpointer data) {
+  bool again = false;
+  guarded([&] { again = (*static_cast<std::function<bool()>*>(data))(); });
+  return again ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void delete_repeated(gpointer data) { delete static_cast<std::function<bool()>*>(data); }
+
+}  // namespace
+
+void App::run_every(std::chrono::seconds interval, std::function<bool()> fn) {
+  g_timeout_add_seconds_full(G_PRIORITY_DEFAULT_IDLE, static_cast<guint>(interval.count()),
+                             run_repeated, new std::function<bool()>(std::move(fn)),
+                             delete_repeated);
+}
+
 void App::watch_child(int pid, std::function<void(int)> on_exit) {
   g_child_watch_add_full(G_PRIORITY_DEFAULT, static_cast<GPid>(pid), on_child_exit,
                          new ChildWatch{std::move(on_exit)}, delete_child_watch);

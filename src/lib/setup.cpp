@@ -70,6 +70,40 @@ Result<casement::WindowDescription> main_window_description(std::string_view rem
   return window;
 }
 
+namespace {
+
+// While the program runs, the data folder is proven writable again every
+// kStorageProbeInterval on a worker thread; the first time it cannot take writes (it
+// filled up, or turned read-only), the main window says so, once, and one line goes to
+// standard error. Nothing is watched once the notice has shown.
+void watch_data_folder(casement::App& app) {
+  struct Watch {
+    bool probing = false;
+    bool shown = false;
+  };
+  auto watch = std::make_shared<Watch>();
+  app.run_every(startup::kStorageProbeInterval, [&app, watch] {
+    if (watch->shown) return false;
+    if (watch->probing) return true;
+    watch->probing = true;
+    const std::string product = app.config().product_name();
+    app.run_on_worker([&app, watch, product] {
+      auto problem = startup::probe_data_folder(product);
+      app.post_to_main([&app, watch, problem = std::move(problem)] {
+        watch->probing = false;
+        if (!problem || watch->shown) return;
+        watch->shown = true;
+        std::fprintf(stderr, "%s\n", problem->line.c_str());
+        std::fflush(stderr);
+        if (auto window = app.window(kMainWindowLabel)) (void)window->show_notice(problem->notice);
+      });
+    });
+    return true;
+  });
+}
+
+}  // namespace
+
 Status setup_main_window(casement::App& app) {
   auto description = main_window_description(
       settings::remote_url(), settings::page_integration_script(), navigation_hook(app));
@@ -83,6 +117,8 @@ Status setup_main_window(casement::App& app) {
   // The data folder cannot take writes (found at start): the window says so once.
   if (auto notice = startup::storage_notice(app.config().product_name())) {
     (void)(*window)->show_notice(*notice);
+  } else {
+    watch_data_folder(app);
   }
   // The shell keeps the window; the program lets go of its handle here.
   window->reset();

@@ -145,6 +145,19 @@ void check_environment() {
   }
 }
 
+std::optional<StorageProblem> probe_data_folder(std::string_view product_name) {
+  namespace env = environment;
+  auto folder = env::data_folder(lookup, settings::bundle_identifier());
+  if (!folder) return std::nullopt;
+  const int error = probe_folder(*folder);
+  const auto fault = env::storage_fault(error);
+  if (fault == env::StorageFault::kNone) return std::nullopt;
+  return StorageProblem{env::storage_line(*folder, fault, std::strerror(error)),
+                        env::storage_notice(product_name, *folder, fault)};
+}
+
+bool storage_failed_at_start() { return storage_finding().has_value(); }
+
 std::optional<std::string> storage_notice(std::string_view product_name) {
   const auto& finding = storage_finding();
   if (!finding) return std::nullopt;

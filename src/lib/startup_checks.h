@@ -3,6 +3,7 @@
 // engine starts (they change this process's environment).
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,23 @@ namespace cuspira::startup {
 // to standard error; creates the data folder and proves it writable. Main thread, before
 // any other thread exists.
 void check_environment();
+
+// How often the running program proves the data folder writable again.
+inline constexpr std::chrono::seconds kStorageProbeInterval{30};
+
+// What a probe of the data folder found when it cannot take writes: the line for
+// standard error and the sentence for the window.
+struct StorageProblem {
+  std::string line;
+  std::string notice;
+};
+
+// Proves the data folder writable again (write, sync and remove the probe file); the
+// problem, or none when it can take writes or cannot be named. Any thread.
+std::optional<StorageProblem> probe_data_folder(std::string_view product_name);
+
+// Whether check_environment found the data folder unable to take writes. Main thread.
+bool storage_failed_at_start();
 
 // Why the data folder cannot take writes, when check_environment found it so: the
 // sentence for the window (src/environment.h, storage_notice) naming the program

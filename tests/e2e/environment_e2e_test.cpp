@@ -147,6 +147,56 @@ TEST_F(EnvironmentE2e, FullDataFolderShowsTheNoticeAndTheWebApp) {
   expect_storage_notice("is full (No space left on device)", "notice-full");
 }
 
+// The data folder fills up while the program runs: within one probe interval (30 s) the
+// window shows the notice and one line names the folder, once.
+TEST_F(EnvironmentE2e, DataFolderFillingUpWhileRunningShowsTheNoticeOnce) {
+  ASSERT_NO_FATAL_FAILURE(start_standin("basic"));
+  use_mounts("small-data",
+             "  mount -t tmpfs -o size=16m cuspira-small \"$XDG_DATA_HOME\" || exit 97\n");
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  auto window = wait_for_window();
+  ASSERT_TRUE(window) << program_output();
+  ASSERT_TRUE(wait_for_report("loaded")) << program_output();
+  EXPECT_TRUE(output_lines_starting("cuspira-desktop: ").empty()) << program_output();
+  auto before = settled_window(window->id);
+  ASSERT_TRUE(before);
+  EXPECT_LT(before->height - 900, kChromeWithNotice);
+  // Fill the program's tmpfs through its own view of the filesystem.
+  const fs::path filler = fs::path("/proc") / std::to_string(program().pid()) / "root" /
+                          fs::relative(data_folder(), "/") / "filler";
+  {
+    std::ofstream out(filler, std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    while (out.write(block.data(), block.size())) {
+    }
+  }
+  EXPECT_GT(fs::file_size(filler), 8u * 1024 * 1024) << "the filler did not fill the folder";
+  ASSERT_TRUE(wait_for_output("cuspira-desktop: the data folder ", std::chrono::seconds(45)))
+      << program_output();
+  // The bar takes its room from the page (the page reports its smaller viewport) or
+  // the window grows by it.
+  auto shown = poll_until<bool>(std::chrono::seconds(15), [&]() -> std::optional<bool> {
+    for (const auto& r : reports()) {
+      if (r.contains("report") && r["report"].value("kind", "") == "resized" &&
+          r["report"].value("innerHeight", 900) < 900) {
+        return true;
+      }
+    }
+    auto now = x().visible_windows(program().pid());
+    if (now.size() == 1 && now[0].height - 900 >= kChromeWithNotice) return true;
+    return std::nullopt;
+  });
+  EXPECT_TRUE(shown) << "no notice bar above the web view";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  screenshot(window->id, "notice-while-running");
+  auto said = output_lines_starting("cuspira-desktop: the data folder ");
+  ASSERT_EQ(said.size(), 1u) << program_output();
+  EXPECT_NE(said[0].find(data_folder().string() + " is full"), std::string::npos) << said[0];
+  auto status = close_and_wait();
+  ASSERT_TRUE(status) << program_output();
+  EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
+}
+
 // The running instance is stopped (as a hung one would be) and the user clicks a cuspira:
 // link: the new launch asks within a few seconds, the user chooses to close the running
 // instance, the new launch takes over and its page gets the link.
