@@ -13,6 +13,7 @@ PACKAGES="
   xvfb xauth x11-utils libx11-dev libxtst-dev
   openbox libglib2.0-bin
   dbus dbus-x11 bubblewrap xdg-dbus-proxy xdg-utils iproute2
+  util-linux mount
   librsvg2-bin icnsutils imagemagick
   dpkg-dev desktop-file-utils appstream lintian
   reprepro gnupg python3 rpm rpmlint debootstrap
