@@ -11,7 +11,7 @@
 # sized by its name: 128x128@2x.png is 256x256), man/man1/<program>.1, and the Debian
 # package's debian/control, debian/changelog, debian/copyright and debian/launcher (the
 # path of the program that opens outside links, whose package the .deb depends on), and
-# rpm/package.spec, the RPM's spec. With APT_URL set, also the .deb's apt subscription
+# rpm/package.recipe, the RPM's build recipe. With APT_URL set, also the .deb's apt subscription
 # below OUT/apt: <package>.sources (deb822, Signed-By the keyring),
 # <package>-archive-keyring.gpg (the key, binary), and the maintainer scripts preinst
 # and postrm that keep the source in step with the package's state.
@@ -132,12 +132,12 @@ configure_file(${here}/control.in ${OUT}/debian/control @ONLY)
 configure_file(${here}/changelog.in ${OUT}/debian/changelog @ONLY)
 configure_file(${here}/copyright.in ${OUT}/debian/copyright @ONLY)
 
-# In the spec, % starts a macro: the texts keep theirs as %%.
+# In the RPM recipe, % starts a macro: the texts keep theirs as %%.
 string(REPLACE "%" "%%" RPM_DESCRIPTION "${RPM_DESCRIPTION}")
 foreach(name SUMMARY RELEASE_NOTE MAINTAINER)
   string(REPLACE "%" "%%" RPM_${name} "${PKG_${name}}")
 endforeach()
-configure_file(${here}/rpm.spec.in ${OUT}/rpm/package.spec @ONLY)
+configure_file(${here}/rpm-recipe.in ${OUT}/rpm/package.recipe @ONLY)
 
 file(WRITE ${OUT}/debian/launcher "${PKG_LAUNCHER}\n")
 

@@ -6,8 +6,8 @@
 #
 # Takes the .deb's staged tree (<deb out>/work/debian/<package>/, made by make-deb.sh)
 # less what only Debian reads (DEBIAN/, the lintian overrides, changelog.Debian.gz) and
-# the apt subscription (/etc/apt, /usr/share/keyrings), lists its files for the spec's
-# %files, runs rpmbuild with the generated spec (<generated>/rpm/package.spec), and
+# the apt subscription (/etc/apt, /usr/share/keyrings), lists its files for the recipe's
+# %files, runs rpmbuild with the generated recipe (<generated>/rpm/package.recipe), and
 # writes <out>/<package>-<version>-<release>.<arch>.rpm and its path to <out>/rpm-path.
 #
 # Called by the build (target cuspira-rpm); scripts/package.sh builds that target.
@@ -32,7 +32,7 @@ rm -rf "$out/staged/DEBIAN" "$out/staged/etc/apt" "$out/staged/usr/share/keyring
   "$out/staged/usr/share/lintian" "$out/staged/usr/share/doc/$pkg/changelog.Debian.gz"
 find "$out/staged" -depth -type d -empty -delete
 
-# The files, each by its quoted path (the spec's %files); the copyright as documentation.
+# The files, each by its quoted path (the recipe's %files); the copyright as documentation.
 (cd "$out/staged" && find . -type f -printf '/%P\n' | LC_ALL=C sort) |
   sed -e 's/^\(.*\/share\/doc\/.*\)$/%doc "\1"/' -e 't' -e 's/^\(.*\)$/"\1"/' >"$out/files"
 # The package's own folders (those no other package owns: below share/doc).
@@ -46,7 +46,7 @@ rpmbuild -bb --quiet \
   --define "use_source_date_epoch_as_buildtime 1" \
   --define "clamp_mtime_to_source_date_epoch 1" \
   --define "_buildhost localhost" \
-  "$gen/rpm/package.spec"
+  "$gen/rpm/package.recipe"
 
 rpm=$(find "$out/top/RPMS" -name '*.rpm' | head -n 1)
 if [ -z "$rpm" ]; then
