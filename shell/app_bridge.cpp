@@ -1,9 +1,9 @@
 #include "shell/app_bridge.h"
 
-#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "bridge/invoke_key.h"
+#include "bridge/js/page_scripts.h"
 #include "bridge/protocol.h"
 #include "bridge/request.h"
 #include "common/main_thread.h"
@@ -81,8 +81,7 @@ class AppBridge::Sink final : public bridge::ScriptSink {
   // meant for: `window` and `location` cannot be replaced or shadowed by a page, so the
   // check holds whatever the page did to its globals.
   static std::string only_in_origin(const std::string& origin, const std::string& script) {
-    const std::string literal =
-        nlohmann::json(origin).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    const std::string literal = bridge::json_literal(origin);
     std::string guarded;
     guarded.reserve(script.size() + literal.size() + 48);
     guarded.append("if (window.location.origin === ").append(literal).append(") {\n");

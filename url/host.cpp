@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "common/utf8.h"
 #include "url/chars.h"
 
 namespace cuspira::url::detail {
@@ -78,24 +79,6 @@ char32_t newer_idna_mapping(char32_t cp) {
       if (cp >= 0x10A0 && cp <= 0x10C5) return cp + (0x2D00 - 0x10A0);  // Georgian capitals
       if (cp >= 0x1D173 && cp <= 0x1D17A) return 0;  // musical symbol format controls
       return cp;
-  }
-}
-
-void append_utf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
 

@@ -11,12 +11,6 @@ namespace {
 
 using Values = std::vector<std::pair<std::string_view, std::string>>;
 
-// A JSON string literal of `text`, ASCII only, so it reads the same in any script encoding.
-std::string json_literal(std::string_view text) {
-  return nlohmann::json(std::string(text))
-      .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-}
-
 // The protocol's names as the scripts spell them.
 Values name_values() {
   return {
@@ -101,6 +95,11 @@ constexpr std::string_view (*kAfter[])() = {js::bridge_js,         js::event_int
                                             js::print_js,          js::inspector_hot_key_js};
 
 }  // namespace
+
+std::string json_literal(std::string_view text) {
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
 
 std::vector<std::string> bridge_init_scripts(std::string_view invoke_key,
                                              std::string_view window_label,

@@ -26,6 +26,10 @@ inline constexpr InspectorHotKey kPlatformInspectorHotKey = InspectorHotKey::kCo
 inline constexpr InspectorHotKey kPlatformInspectorHotKey = InspectorHotKey::kControlShiftI;
 #endif
 
+// A JavaScript string literal of `text` (JSON's, ASCII only, so it reads the same in any
+// script encoding; invalid UTF-8 becomes U+FFFD). Any thread; pure.
+std::string json_literal(std::string_view text);
+
 // Returns the bridge scripts in injection order: bootstrap, metadata, transport, bridge,
 // event internals, path constants, drag region, print, inspector hot key. Called by the
 // window shell on any thread when it builds a web view; the invoke key and the labels are

@@ -275,6 +275,12 @@ void on_probe_answered(GObject* view, GAsyncResult* result, gpointer data) {
   ticket->state->probe_answered = true;
 }
 
+// Ends the page's web process; the bridge lets go of its document as after a navigation.
+void end_web_process(RecoveryState& s) {
+  if (s.app->impl().bridge) s.app->impl().bridge->document_gone(s.window->label);
+  webkit_web_view_terminate_web_process(s.view);
+}
+
 // Ends the web process of the page the window must leave and loads `target` instead.
 void end_page_and_load(RecoveryState& s, const std::string& target) {
   clear_source(s.give_way_timer);
@@ -282,8 +288,7 @@ void end_page_and_load(RecoveryState& s, const std::string& target) {
   s.leaving_for.clear();
   note("the page at " + rec::shown_address(current_address(s.view)) +
        " does not respond; ending its web process");
-  if (s.app->impl().bridge) s.app->impl().bridge->document_gone(s.window->label);
-  webkit_web_view_terminate_web_process(s.view);
+  end_web_process(s);
   note("loading " + rec::shown_address(target));
   webkit_web_view_load_uri(s.view, target.c_str());
 }
@@ -327,8 +332,7 @@ gboolean on_stopped_responding(gpointer data) {
     const std::string address = current_address(s.view);
     note("the page at " + rec::shown_address(address) + " stopped responding for " +
          std::to_string(rec::kStoppedRespondingTimeout.count()) + " s; ending its web process");
-    if (s.app->impl().bridge) s.app->impl().bridge->document_gone(s.window->label);
-    webkit_web_view_terminate_web_process(s.view);
+    end_web_process(s);
     s.showing_problem = false;
     carry_out(s, s.policy.stopped_responding(address));
   });
