@@ -3,6 +3,7 @@
 // depends on these exact texts; docs/bridge-page-side.md and docs/bridge.md list them.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace cuspira::bridge::protocol {
@@ -28,5 +29,13 @@ inline constexpr std::string_view kResponseHeader = "Casement-Response";
 inline constexpr std::string_view kChannelIdHeader = "Casement-Channel-Id";
 // Name of the script message handler (`window.ipc.postMessage`).
 inline constexpr std::string_view kMessageHandler = "ipc";
+// The DOM event `window.ipc.postMessage` hands its text over in, from the page's own script
+// world to the shell's isolated one, the only world that reaches the message handler.
+inline constexpr std::string_view kMessageRelayEvent = "casement-ipc-message";
+// A message text longer than this many characters is taken in only from a document of
+// the web app's own origin, and read only when it holds one of the launch's keys; shorter
+// ones are read and answered (a console error for one without a key) whatever they hold.
+// Every real call without a large argument is far shorter.
+inline constexpr std::size_t kMaxKeylessMessageChars = std::size_t{1} << 20;
 
 }  // namespace cuspira::bridge::protocol

@@ -25,6 +25,7 @@ Values name_values() {
       {"CONSOLE_PREFIX", json_literal(protocol::kConsolePrefix)},
       {"IPC_SCHEME", json_literal(protocol::kIpcScheme)},
       {"MESSAGE_HANDLER", json_literal(protocol::kMessageHandler)},
+      {"RELAY_EVENT", json_literal(protocol::kMessageRelayEvent)},
       {"CALLBACK_HEADER", json_literal(protocol::kCallbackHeader)},
       {"ERROR_HEADER", json_literal(protocol::kErrorHeader)},
       {"INVOKE_KEY_HEADER", json_literal(protocol::kInvokeKeyHeader)},
@@ -118,6 +119,7 @@ std::vector<PageScript> bridge_page_scripts(const PageKeys& keys, std::string_vi
                                             InspectorHotKey hot_key) {
   const Values values = script_values(window_label, webview_label, hot_key);
   std::vector<PageScript> scripts;
+  scripts.push_back({message_relay_script(keys.app), {}, true, true});
   scripts.push_back({std::string(message_handler_script()), {}, true});
   for (auto tmpl : kBefore) scripts.push_back({fill(tmpl(), values), {}});
   const std::string pattern =
@@ -132,6 +134,13 @@ std::vector<PageScript> bridge_page_scripts(const PageKeys& keys, std::string_vi
 std::string_view message_handler_script() {
   static const std::string script = fill(js::message_handler_js(), name_values());
   return script;
+}
+
+std::string message_relay_script(const url::Url& app) {
+  Values values = name_values();
+  values.emplace_back("APP_ORIGIN", json_literal(app.origin()));
+  values.emplace_back("MAX_KEYLESS", std::to_string(protocol::kMaxKeylessMessageChars));
+  return fill(js::message_relay_js(), values);
 }
 
 std::string_view outside_link_click_script() {

@@ -57,14 +57,17 @@ struct PageScript {
   std::vector<std::string> url_patterns;
   // Into every frame of the page; otherwise into the top-level frame only.
   bool all_frames = false;
+  // Into the shell's isolated script world, where the page's own scripts cannot reach it
+  // and the message handlers can be reached from; otherwise into the page's world.
+  bool isolated = false;
 };
 
-// The bridge scripts for a web view, in injection order: first the message handler script
-// (every frame), then the scripts of bridge_init_scripts (top-level frame), with the
-// transport script twice, first with the web app's key (only on the web app's origin,
-// checked by pattern and again by the script), then with the foreign key (every
-// document; it does nothing where the first one already set up the transport). Any
-// thread.
+// The bridge scripts for a web view, in injection order: first the message relay (every
+// frame, isolated world) and the message handler script (every frame), then the scripts of
+// bridge_init_scripts (top-level frame), with the transport script twice, first with the web app's
+// key (only on the web app's origin, checked by pattern and again by the script), then with the
+// foreign key (every document; it does nothing where the first one already set up the transport).
+// Any thread.
 std::vector<PageScript> bridge_page_scripts(const PageKeys& keys, std::string_view window_label,
                                             std::string_view webview_label,
                                             InspectorHotKey hot_key = kPlatformInspectorHotKey);
@@ -75,6 +78,11 @@ std::vector<PageScript> bridge_page_scripts(const PageKeys& keys, std::string_vi
 // where `window.ipc` already exists. The text is built once and lives for the whole
 // process; safe to call from any thread.
 std::string_view message_handler_script();
+
+// Returns the script of the shell's isolated world that takes what `window.ipc.postMessage`
+// sends to the message handler: text only, and text longer than
+// protocol::kMaxKeylessMessageChars only from documents of `app`'s origin. Any thread.
+std::string message_relay_script(const url::Url& app);
 
 // Returns the outside-link click script (inject after the bridge scripts). The text is built
 // once and lives for the whole process; safe to call from any thread.

@@ -8,6 +8,7 @@
 namespace cuspira::bridge::js {
 
 std::string_view message_handler_js();
+std::string_view message_relay_js();
 std::string_view bootstrap_js();
 std::string_view metadata_js();
 std::string_view transport_js();

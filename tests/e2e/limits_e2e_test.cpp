@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -92,39 +93,48 @@ TEST_F(LimitsE2e, KeylessPayloadsOf64MiBAreNeverBuilt) {
   reset_peak();
   const long rss_before = status_kib("VmRSS");
   const long peak_before = status_kib("VmHWM");
-  MainLoopProbe probe;
   const auto started = steady_clock::now();
+  auto messages = std::make_unique<MainLoopProbe>();
+  ASSERT_TRUE(wait_for_report("limits-keyless-messages-sent", std::chrono::minutes(2)));
+  messages->stop();
+  const long peak_messages = status_kib("VmHWM");
+  MainLoopProbe requests;
   auto report = wait_for_report("limits-keyless", std::chrono::minutes(4));
   ASSERT_TRUE(report) << "no limits-keyless report";
   json page = (*report)["report"];
-  probe.stop();
+  requests.stop();
   const auto seconds = std::chrono::duration<double>(steady_clock::now() - started).count();
   const long peak_after = status_kib("VmHWM");
 
   ASSERT_TRUE(page["frame"].is_object()) << page.dump();
   EXPECT_EQ(page["frame"]["hasInternals"], false);
+  EXPECT_EQ(page["frame"]["hasEngineHandler"], false) << "the handler is reachable from the page";
   EXPECT_EQ(page["frame"]["sizes"].size(), 3u);
   EXPECT_EQ(page["before"], ok("Cuspira"));
   EXPECT_EQ(page["after"], ok("Cuspira"));
-  // Six messages and three requests of 64 MiB: the made-up keys are dropped with a line
-  // each, and the scheme requests are held unanswered.
+  // The scheme requests' made-up keys are dropped with a line each, and the requests are
+  // held unanswered.
   EXPECT_EQ(page["frame"]["scheme"], json::array({"pending", "pending", "pending"}));
   EXPECT_GE(output_lines_starting("Casement: dropped a bridge request").size(), 1u);
 
-  std::cout << "keyless 64 MiB payloads (9 sent in " << seconds << " s): resident "
+  std::cout << "keyless 64 MiB payloads (7 messages, 3 requests in " << seconds << " s): resident "
             << rss_before / 1024 << " MiB before, peak " << peak_before / 1024 << " -> "
-            << peak_after / 1024 << " MiB; longest main-loop answer " << probe.longest().count()
-            << " ms over " << probe.answered() << " probes\n";
-  EXPECT_GT(probe.answered(), 10);
-  // Nothing is built from a payload without a key: the program's peak rises by what the
-  // engine itself holds of a message while it hands it over (its buffer, the script's
-  // string and the UTF-8 copy the bridge reads), less than the nine payloads together;
-  // building them took gigabytes. The main loop is held by the engine (its conversion of
-  // the text to UTF-8 takes 0.3-1.3 s on a loaded machine) and by the bridge's one pass
-  // over the text (0.1-0.3 s there), not by building: that held it 3-5 s per message, and
-  // half a minute for eight in a row.
+            << peak_messages / 1024 << " MiB after the messages, " << peak_after / 1024
+            << " MiB after the requests; longest main-loop answer " << messages->longest().count()
+            << " ms over " << messages->answered() << " probes during the messages, "
+            << requests.longest().count() << " ms over " << requests.answered()
+            << " during the requests\n";
+  EXPECT_GT(messages->answered(), 10);
+  EXPECT_GT(requests.answered(), 10);
+  // A long message from a frame of another origin never leaves its web process: the
+  // program neither takes it in nor works on it, and its main loop keeps answering.
+  EXPECT_LT(peak_messages - rss_before, kMessageKib);
+  EXPECT_LT(messages->longest(), milliseconds(100));
+  // A scheme request's body is handed over by the engine, on the main loop, before the
+  // program sees the request (0.2-0.6 s for 64 MiB here); the program reads no body
+  // without a key it knows. Building the payloads took gigabytes and 3-5 s each.
   EXPECT_LT(peak_after - rss_before, 9 * kMessageKib);
-  EXPECT_LT(probe.longest(), milliseconds(5000));
+  EXPECT_LT(requests.longest(), milliseconds(5000));
 }
 
 // A page on an allowed host whose script never returns holds its web process; the ways

@@ -124,21 +124,95 @@ TEST_F(WindowIpc, CarriesTheBridgesMessages) {
             R"([["plugin:x|y",1]])");
 }
 
-// The web view's scripts: the message handler script first and alone in every frame, the
-// bridge's own scripts in the top-level frame only.
+// The web view's scripts: the relay first, into the isolated world of every frame, then
+// the message handler script in the page's world of every frame, the bridge's own
+// scripts in the top-level frame only.
 TEST(WindowIpcScript, ComesFirstAndAloneIntoEveryFrame) {
   auto app = url::parse("https://app.cuspira.com/");
   ASSERT_TRUE(app);
   const std::vector<bridge::PageScript> scripts =
       bridge::bridge_page_scripts({"app-key", "foreign-key", *app}, "main", "main");
-  ASSERT_GT(scripts.size(), 1u);
-  EXPECT_EQ(scripts[0].source, bridge::message_handler_script());
+  ASSERT_GT(scripts.size(), 2u);
+  EXPECT_EQ(scripts[0].source, bridge::message_relay_script(*app));
   EXPECT_TRUE(scripts[0].all_frames);
-  EXPECT_TRUE(scripts[0].url_patterns.empty());
-  for (std::size_t i = 1; i < scripts.size(); ++i) {
+  EXPECT_TRUE(scripts[0].isolated);
+  EXPECT_EQ(scripts[1].source, bridge::message_handler_script());
+  EXPECT_TRUE(scripts[1].all_frames);
+  EXPECT_FALSE(scripts[1].isolated);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(scripts[i].url_patterns.empty());
+  for (std::size_t i = 2; i < scripts.size(); ++i) {
     EXPECT_FALSE(scripts[i].all_frames) << "script " << i;
+    EXPECT_FALSE(scripts[i].isolated) << "script " << i;
   }
 }
+
+// `window.ipc` where the engine's handler is not in the page's world: the text goes out in
+// an event dispatched at the window, with the event's constructor and dispatch taken
+// before the page could change them.
+TEST(WindowIpcScript, HandsTextToTheIsolatedWorldInAnEvent) {
+  JsPage page;
+  page.Eval(
+      "delete window.ipc; delete window.webkit; var seen = [];"
+      "globalThis.CustomEvent = class { constructor(type, init) {"
+      "  this.type = type; this.detail = init.detail; } };"
+      "globalThis.EventTarget = class {}; EventTarget.prototype.dispatchEvent = function (e) {"
+      "  seen.push([this === globalThis, e.type, e.detail]); return true; }");
+  ASSERT_EQ(page.Load({std::string(bridge::message_handler_script())}), "");
+  page.Eval(
+      "CustomEvent = class { constructor() { this.type = 'page'; } };"
+      "EventTarget.prototype.dispatchEvent = function () { seen.push('page'); };"
+      "window.ipc.postMessage('text'); window.ipc.postMessage({not: 'text'})");
+  EXPECT_EQ(page.Eval("seen"), "[[true,\"" + std::string(bridge::protocol::kMessageRelayEvent) +
+                                   "\",\"text\"],[true,\"" +
+                                   std::string(bridge::protocol::kMessageRelayEvent) +
+                                   "\",{\"not\":\"text\"}]]");
+}
+
+struct RelayRow {
+  const char* name;
+  const char* origin;  // the document's own origin
+  const char* detail;  // what `window.ipc.postMessage` was given
+  bool handed_on;
+};
+
+class MessageRelay : public testing::TestWithParam<RelayRow> {};
+
+// The relay in the isolated world: it takes every event first and stops it, and hands
+// the engine's handler text only, long text only from the web app's own origin.
+TEST_P(MessageRelay, HandsOnTextAndLongTextOnlyFromTheWebApp) {
+  auto app = url::parse("https://app.cuspira.com/");
+  ASSERT_TRUE(app);
+  JsPage page;
+  page.Eval(std::string("var posted = []; globalThis.self = globalThis; globalThis.origin = '") +
+            GetParam().origin +
+            "'; window.webkit = {messageHandlers: {ipc: {postMessage(v) { posted.push(v); }}}};"
+            "var long = 'x'.repeat(" +
+            std::to_string(bridge::protocol::kMaxKeylessMessageChars + 1) + ");");
+  ASSERT_EQ(page.Load({bridge::message_relay_script(*app)}), "");
+  const std::string type(bridge::protocol::kMessageRelayEvent);
+  EXPECT_EQ(page.Eval("var relay = listeners.filter(l => l.type === '" + type +
+                      "');"
+                      "[relay.length, relay.length && relay[0].capture]"),
+            "[1,true]");
+  page.Eval(std::string("var stopped = false; relay[0].fn({detail: ") + GetParam().detail +
+            ", stopImmediatePropagation() { stopped = true; }})");
+  EXPECT_EQ(page.Eval("stopped"), "true");
+  EXPECT_EQ(page.Eval("posted.length"), GetParam().handed_on ? "1" : "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MessageRelay,
+    testing::Values(RelayRow{"ShortTextFromTheWebApp", "https://app.cuspira.com", "'{}'", true},
+                    RelayRow{"ShortTextFromAnotherOrigin", "https://idp.example", "'{}'", true},
+                    RelayRow{"LongTextFromTheWebApp", "https://app.cuspira.com", "long", true},
+                    RelayRow{"LongTextFromAnotherOrigin", "https://idp.example", "long", false},
+                    RelayRow{"LongTextFromASandboxedDocument", "null", "long", false},
+                    RelayRow{"LongTextFromTheWebAppOnAnotherPort", "https://app.cuspira.com:8443",
+                             "long", false},
+                    RelayRow{"AnObject", "https://app.cuspira.com", "{cmd: 'x'}", false},
+                    RelayRow{"AnArray", "https://app.cuspira.com", "[0, 0, 0]", false},
+                    RelayRow{"Nothing", "https://app.cuspira.com", "undefined", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace cuspira::pagejs_test
