@@ -191,6 +191,28 @@ std::string storage_notice(std::string_view product_name, std::string_view folde
          std::string(folder) + " because " + why + ".";
 }
 
+std::optional<StorageReport> storage_report(std::string_view line) {
+  // The database library's and the system's words for a write that failed; matched
+  // anywhere in the line, as the engine's processes prefix them with their own names.
+  struct Words {
+    std::string_view words;
+    StorageFault fault;
+  };
+  static constexpr Words kWords[] = {
+      {"database or disk is full", StorageFault::kFull},
+      {"No space left on device", StorageFault::kFull},
+      {"Disk quota exceeded", StorageFault::kFull},
+      {"attempt to write a readonly database", StorageFault::kReadOnly},
+      {"Read-only file system", StorageFault::kReadOnly},
+      {"disk I/O error", StorageFault::kOther},
+      {"unable to open database file", StorageFault::kOther},
+  };
+  for (const auto& [words, fault] : kWords) {
+    if (line.find(words) != std::string_view::npos) return StorageReport{fault, words};
+  }
+  return std::nullopt;
+}
+
 std::string storage_line(std::string_view folder, StorageFault fault, std::string_view detail) {
   std::string what;
   switch (fault) {

@@ -131,6 +131,20 @@ std::string storage_notice(std::string_view product_name, std::string_view folde
 // (`detail`, e.g. "No space left on device") and that the data written now is not kept.
 std::string storage_line(std::string_view folder, StorageFault fault, std::string_view detail);
 
+// The engine's storage layer reports a failing write on its standard error, once per
+// write: a cookie that cannot be stored, a local-storage commit that fails. A line of
+// such a report, what it says of the data folder, and the words that tell one kind of
+// failure from another (the first line of each kind is passed on; the rest of that kind
+// are not).
+struct StorageReport {
+  StorageFault fault = StorageFault::kOther;
+  std::string_view kind;  // the storage layer's own words for the failure
+};
+
+// What `line`, one line the engine wrote to standard error, reports of the data folder:
+// none when it is not a storage failure. Pure.
+std::optional<StorageReport> storage_report(std::string_view line);
+
 // ---- The runtime folder -----------------------------------------------------------------
 //
 // Sockets and other per-session files (the engine sandbox's D-Bus proxy among them) go in

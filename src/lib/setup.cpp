@@ -1,6 +1,7 @@
 #include "src/lib/setup.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "config/settings.h"
 #include "shell/recovery_policy.h"
 #include "src/lib/deep_link_return.h"
+#include "src/lib/standard_error.h"
 #include "src/lib/startup_checks.h"
 #include "src/navigation.h"
 
@@ -72,30 +74,45 @@ Result<casement::WindowDescription> main_window_description(std::string_view rem
 
 namespace {
 
-// While the program runs, the data folder is proven writable again every
-// kStorageProbeInterval on a worker thread; the first time it cannot take writes (it
-// filled up, or turned read-only), the main window says so, once, and one line goes to
-// standard error. Nothing is watched once the notice has shown.
+// While the program runs, the window tells the user, once, as soon as the data folder
+// cannot take writes: when the engine's storage layer reports a failing write (looked
+// for every second), or when the data folder, proven writable again every
+// kStorageProbeInterval on a worker thread, fills up or turns read-only. One line goes to
+// standard error with the notice. Nothing is watched once the notice has shown.
+constexpr std::chrono::seconds kStorageReportInterval{1};
+
 void watch_data_folder(casement::App& app) {
   struct Watch {
     bool probing = false;
     bool shown = false;
+    std::chrono::seconds since_probe{0};
   };
   auto watch = std::make_shared<Watch>();
-  app.run_every(startup::kStorageProbeInterval, [&app, watch] {
+  auto show = [&app, watch](const startup::StorageProblem& problem) {
+    if (watch->shown) return;
+    watch->shown = true;
+    std::fprintf(stderr, "%s\n", problem.line.c_str());
+    std::fflush(stderr);
+    if (auto window = app.window(kMainWindowLabel)) (void)window->show_notice(problem.notice);
+  };
+  app.run_every(kStorageReportInterval, [&app, watch, show] {
     if (watch->shown) return false;
-    if (watch->probing) return true;
-    watch->probing = true;
     const std::string product = app.config().product_name();
-    app.run_on_worker([&app, watch, product] {
+    for (const auto& report : startup::take_storage_reports()) {
+      if (auto problem = startup::reported_storage_problem(report, product)) {
+        show(*problem);
+        return false;
+      }
+    }
+    watch->since_probe += kStorageReportInterval;
+    if (watch->probing || watch->since_probe < startup::kStorageProbeInterval) return true;
+    watch->since_probe = std::chrono::seconds(0);
+    watch->probing = true;
+    app.run_on_worker([&app, watch, show, product] {
       auto problem = startup::probe_data_folder(product);
-      app.post_to_main([&app, watch, problem = std::move(problem)] {
+      app.post_to_main([watch, show, problem = std::move(problem)] {
         watch->probing = false;
-        if (!problem || watch->shown) return;
-        watch->shown = true;
-        std::fprintf(stderr, "%s\n", problem->line.c_str());
-        std::fflush(stderr);
-        if (auto window = app.window(kMainWindowLabel)) (void)window->show_notice(problem->notice);
+        if (problem) show(*problem);
       });
     });
     return true;

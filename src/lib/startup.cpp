@@ -14,6 +14,7 @@
 #include "src/lib/components/outside_link_component.h"
 #include "src/lib/components/updater_component.h"
 #include "src/lib/setup.h"
+#include "src/lib/standard_error.h"
 #include "src/lib/startup_checks.h"
 
 namespace cuspira::startup {
@@ -134,6 +135,8 @@ void run(int argc, char** argv) {
   // 0. The machine: checks that change this process's environment, so before any thread,
   // the toolkit or the engine starts.
   check_environment();
+  // From here on the engine's processes write through the filter.
+  filter_standard_error();
   run_with(default_seams(), argc, argv);
 }
 

@@ -156,6 +156,15 @@ std::optional<StorageProblem> probe_data_folder(std::string_view product_name) {
                         env::storage_notice(product_name, *folder, fault)};
 }
 
+std::optional<StorageProblem> reported_storage_problem(const environment::StorageReport& report,
+                                                       std::string_view product_name) {
+  namespace env = environment;
+  auto folder = env::data_folder(lookup, settings::bundle_identifier());
+  if (!folder) return std::nullopt;
+  return StorageProblem{env::storage_line(*folder, report.fault, report.kind),
+                        env::storage_notice(product_name, *folder, report.fault)};
+}
+
 bool storage_failed_at_start() { return storage_finding().has_value(); }
 
 std::optional<std::string> storage_notice(std::string_view product_name) {

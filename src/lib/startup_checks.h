@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/environment.h"
+
 namespace cuspira::startup {
 
 // Observes the session bus address and the GL shader cache folder, applies what the
@@ -29,6 +31,12 @@ struct StorageProblem {
 // Proves the data folder writable again (write, sync and remove the probe file); the
 // problem, or none when it can take writes or cannot be named. Any thread.
 std::optional<StorageProblem> probe_data_folder(std::string_view product_name);
+
+// The problem the engine's storage layer reported (`report`, a failing write in the data
+// folder), in the same words as a probe's; none when the data folder cannot be named.
+// Any thread.
+std::optional<StorageProblem> reported_storage_problem(const environment::StorageReport& report,
+                                                       std::string_view product_name);
 
 // Whether check_environment found the data folder unable to take writes. Main thread.
 bool storage_failed_at_start();

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <iterator>
 #include <string>
 
@@ -192,6 +194,68 @@ TEST_F(EnvironmentE2e, DataFolderFillingUpWhileRunningShowsTheNoticeOnce) {
   auto said = output_lines_starting("cuspira-desktop: the data folder ");
   ASSERT_EQ(said.size(), 1u) << program_output();
   EXPECT_NE(said[0].find(data_folder().string() + " is full"), std::string::npos) << said[0];
+  auto status = close_and_wait();
+  ASSERT_TRUE(status) << program_output();
+  EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
+}
+
+// The page keeps storing while the data folder fills up: the first write the engine
+// cannot make brings the notice at once (long before the next probe of the folder), and
+// standard error gets one line per kind of failure instead of one per failed write.
+TEST_F(EnvironmentE2e, DataFolderFillingUpUnderThePagesWritesShowsTheNoticeAtTheFirstFailure) {
+  ASSERT_NO_FATAL_FAILURE(start_standin("storage-writes"));
+  use_mounts("small-data",
+             "  mount -t tmpfs -o size=16m cuspira-small \"$XDG_DATA_HOME\" || exit 97\n");
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  auto window = wait_for_window();
+  ASSERT_TRUE(window) << program_output();
+  ASSERT_TRUE(wait_for_report("loaded")) << program_output();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(output_lines_starting("cuspira-desktop: ").empty()) << program_output();
+  const fs::path filler = fs::path("/proc") / std::to_string(program().pid()) / "root" /
+                          fs::relative(data_folder(), "/") / "filler";
+  const auto filled = std::chrono::steady_clock::now();
+  {
+    std::ofstream out(filler, std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    while (out.write(block.data(), block.size())) {
+    }
+  }
+  ASSERT_TRUE(wait_for_output("cuspira-desktop: the data folder ", std::chrono::seconds(45)))
+      << program_output();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - filled);
+  std::cout << "notice " << took.count() << " ms after the folder filled up\n";
+  // The folder is probed every 30 s; the engine's first failed write comes within the
+  // page's next few writes.
+  EXPECT_LT(took, std::chrono::seconds(10));
+  // Ten more seconds of writes that all fail.
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  const std::string output = program_output();
+  // Lines holding `words`: the program's own (`own`) or the engine's.
+  auto count = [&](std::string_view words, bool own) {
+    std::size_t n = 0;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(words) == std::string::npos) continue;
+      if ((line.rfind("cuspira-desktop: ", 0) == 0) == own) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count("cuspira-desktop: the data folder ", true), 1u) << output;
+  EXPECT_EQ(count("database or disk is full", false), 1u) << output;
+  EXPECT_LE(count("No space left on device", false), 1u) << output;
+  auto now = x().visible_windows(program().pid());
+  ASSERT_EQ(now.size(), 1u);
+  bool page_smaller = false;
+  for (const auto& r : reports()) {
+    if (r.contains("report") && r["report"].value("kind", "") == "resized" &&
+        r["report"].value("innerHeight", 900) < 900) {
+      page_smaller = true;
+    }
+  }
+  EXPECT_TRUE(page_smaller || now[0].height - 900 >= kChromeWithNotice)
+      << "no notice bar above the web view";
   auto status = close_and_wait();
   ASSERT_TRUE(status) << program_output();
   EXPECT_TRUE(status->exited && status->code == 0) << status->describe();

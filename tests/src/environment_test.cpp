@@ -232,6 +232,51 @@ const FaultRow kFaultRows[] = {
 INSTANTIATE_TEST_SUITE_P(Table, StorageFaultTest, testing::ValuesIn(kFaultRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct ReportRow {
+  const char* name;
+  const char* line;
+  std::optional<StorageFault> fault;  // none: not a storage failure
+  const char* kind;
+};
+
+void PrintTo(const ReportRow& row, std::ostream* os) { *os << row.name; }
+
+class StorageReportTest : public testing::TestWithParam<ReportRow> {};
+
+// Lines as the engine's processes write them: a storage failure is told by the words of
+// the failure, whatever the process put before them; its kind is those words.
+TEST_P(StorageReportTest, TellsAFailingWriteAndItsKind) {
+  const auto report = storage_report(GetParam().line);
+  ASSERT_EQ(report.has_value(), GetParam().fault.has_value());
+  if (!report) return;
+  EXPECT_EQ(report->fault, *GetParam().fault);
+  EXPECT_EQ(report->kind, GetParam().kind);
+}
+
+const ReportRow kReportRows[] = {
+    {"CookieDatabaseFull",
+     "(WebKitNetworkProcess:4242): libsoup-WARNING **: 10:00:00.000: Failed to execute query: "
+     "database or disk is full",
+     StorageFault::kFull, "database or disk is full"},
+    {"CookieDatabaseReadOnly",
+     "(WebKitNetworkProcess:4242): libsoup-WARNING **: 10:00:00.000: Failed to execute query: "
+     "attempt to write a readonly database",
+     StorageFault::kReadOnly, "attempt to write a readonly database"},
+    {"SystemNoSpace", "Failed to write file: No space left on device", StorageFault::kFull,
+     "No space left on device"},
+    {"SystemReadOnly", "could not create folder: Read-only file system", StorageFault::kReadOnly,
+     "Read-only file system"},
+    {"DiskError", "Failed to execute query: disk I/O error", StorageFault::kOther,
+     "disk I/O error"},
+    {"OtherWarning", "(WebKitWebProcess:42): Gtk-WARNING **: theme parsing error", std::nullopt,
+     ""},
+    {"ProgramsOwnLine", "Casement: drawing on the CPU (no GPU render node)", std::nullopt, ""},
+    {"Empty", "", std::nullopt, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, StorageReportTest, testing::ValuesIn(kReportRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct DataFolderRow {
   const char* name;
   std::map<std::string, std::string> variables;
