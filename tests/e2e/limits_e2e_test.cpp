@@ -213,9 +213,9 @@ TEST_F(LimitsE2e, AFailingAddressOfTwoMebibytesShowsTheProblemPageWithinFiveSeco
   ASSERT_TRUE(wait_for_output("showing the problem page", std::chrono::seconds(60)));
   const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - left);
   std::cout << "problem page for a 2 MiB address after " << took.count() << " ms\n";
-  // A failing load of a short address on this host takes 1-4 s here (a fresh web process
+  // A failing load of an address on this host takes 1.3-1.6 s here (a fresh web process
   // for the host, the refused connection); the length of the address adds little to it.
-  EXPECT_LT(took, milliseconds(10000));
+  EXPECT_LT(took, milliseconds(5000));
   const auto lines =
       output_lines_starting("Casement: cannot show http://accounts.google.localhost:61999/?q=xxx");
   ASSERT_FALSE(lines.empty());
