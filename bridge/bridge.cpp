@@ -30,10 +30,6 @@ bool Bridge::knows_key(std::string_view key) const {
   return key_equals(key, keys_.app_key) || key_equals(key, keys_.foreign_key);
 }
 
-std::vector<std::string> Bridge::key_texts() const {
-  return {'"' + keys_.app_key + '"', '"' + keys_.foreign_key + '"'};
-}
-
 KeyGate Bridge::key_gate() const {
   return [this](std::string_view key) { return knows_key(key); };
 }

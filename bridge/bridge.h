@@ -79,10 +79,6 @@ class Bridge {
   // Whether `key` is one of this launch's two keys: only the bodies and payloads of such
   // requests are read (the common path drops every other one). Any thread.
   bool knows_key(std::string_view key) const;
-  // This launch's two keys as a message's JSON text holds them, each between its quotes
-  // (no key character is ever escaped): a message holding neither has no key the bridge
-  // knows. Any thread.
-  std::vector<std::string> key_texts() const;
 
   Events& events() { return events_; }
   ChannelCache& channels() { return channels_; }

@@ -33,9 +33,9 @@ inline constexpr std::string_view kMessageHandler = "ipc";
 // world to the shell's isolated one, the only world that reaches the message handler.
 inline constexpr std::string_view kMessageRelayEvent = "casement-ipc-message";
 // A message text longer than this many characters is taken in only from a document of
-// the web app's own origin, and read only when it holds one of the launch's keys; shorter
-// ones are read and answered (a console error for one without a key) whatever they hold.
-// Every real call without a large argument is far shorter.
+// the web app's own origin; shorter ones are read and answered (a console error for one
+// without a key) from any document. Every real call without a large argument is far
+// shorter.
 inline constexpr std::size_t kMaxKeylessMessageChars = std::size_t{1} << 20;
 
 }  // namespace cuspira::bridge::protocol

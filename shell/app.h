@@ -131,17 +131,6 @@ using UriSchemeHandler = std::function<void(cuspira::HttpRequest request,
 // read) whether the body is to be read at all; a request it refuses reaches its handler
 // with an empty body. Main thread.
 using SchemeBodyGate = std::function<bool(const cuspira::HttpRequest& head)>;
-// Who reaches a script message handler, and what a message must hold to have its text
-// copied out of the engine at all. A message longer than `read_whole_up_to` characters
-// that contains none of `one_of` is dropped unread (the handler never hears of it);
-// shorter messages always reach the handler. Fixed when the window is built.
-struct ScriptMessageGate {
-  std::size_t read_whole_up_to = 0;
-  std::vector<std::string> one_of;
-  // Reachable only from the page scripts marked isolated, not from the page's own world.
-  bool isolated = false;
-};
-
 struct Size {
   int width = 0;
   int height = 0;
@@ -171,8 +160,9 @@ struct WindowDescription {
   // Optional, per scheme of uri_schemes: which requests have their body read.
   std::vector<std::pair<std::string, SchemeBodyGate>> scheme_body_gates;
   std::vector<std::pair<std::string, ScriptMessageHandler>> message_handlers;
-  // Optional, per handler of message_handlers: which long messages are read at all.
-  std::vector<std::pair<std::string, ScriptMessageGate>> message_gates;
+  // The names among message_handlers reachable only from the page scripts marked
+  // isolated (the shell's isolated script world), not from the page's own world.
+  std::vector<std::string> isolated_message_handlers;
 };
 
 // A window's state flags as the platform reports them.

@@ -181,12 +181,9 @@ std::vector<bridge::PageScript> AppBridge::connect(WindowDescription& descriptio
       });
   description.message_handlers.emplace_back(std::string(names::kMessageHandler),
                                             message_handler(label));
-  // The handler is reached only through the bridge's isolated relay, which passes text
-  // alone; a long message is read only when it holds one of the keys, so the payload of
-  // one that cannot be answered is never copied out of the engine.
-  description.message_gates.emplace_back(
-      std::string(names::kMessageHandler),
-      ScriptMessageGate{bridge::protocol::kMaxKeylessMessageChars, bridge_->key_texts(), true});
+  // The handler is reached only through the bridge's relay in the isolated world, which
+  // passes text alone, and long text only from the web app's own documents.
+  description.isolated_message_handlers.emplace_back(names::kMessageHandler);
   // The bridge first, so that components and the program's own scripts can use it.
   std::vector<bridge::PageScript> scripts = bridge_->page_scripts(label, label);
   for (const BridgedComponent& component : components_) {

@@ -48,7 +48,7 @@ struct Window::Impl {
   std::map<std::string, UriSchemeHandler, std::less<>> uri_schemes;
   std::map<std::string, SchemeBodyGate, std::less<>> scheme_body_gates;
   std::map<std::string, ScriptMessageHandler, std::less<>> message_handlers;
-  std::map<std::string, ScriptMessageGate, std::less<>> message_gates;
+  std::set<std::string, std::less<>> isolated_message_handlers;
 };
 
 struct App::Impl {

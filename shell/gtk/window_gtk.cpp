@@ -382,52 +382,7 @@ void register_scheme(WebKitWebView* view, const std::string& scheme) {
 struct MessageBinding {
   std::weak_ptr<Window> window;
   std::string name;
-  // The gate's check, compiled in the context the engine hands messages over in, and
-  // the texts it looks for; made again when the engine changes that context.
-  JSCValue* check = nullptr;
-  JSCValue* one_of = nullptr;
-  std::size_t dropped = 0;
-
-  ~MessageBinding() {
-    g_clear_object(&check);
-    g_clear_object(&one_of);
-  }
 };
-
-// Whether the long string `value` holds one of the gate's texts, asked of the engine's
-// own string without copying it out: -1 when it is to be read, else its length in
-// characters.
-double unread_length(MessageBinding& binding, const ScriptMessageGate& gate, JSCValue* value) {
-  JSCContext* context = jsc_value_get_context(value);
-  if (binding.check == nullptr || jsc_value_get_context(binding.check) != context) {
-    g_clear_object(&binding.check);
-    g_clear_object(&binding.one_of);
-    binding.check =
-        jsc_context_evaluate(context,
-                             "(function (text, limit, oneOf) {"
-                             "  if (text.length <= limit) return -1;"
-                             "  for (const part of oneOf) if (text.includes(part)) return -1;"
-                             "  return text.length; })",
-                             -1);
-    std::vector<const char*> texts;
-    for (const auto& text : gate.one_of) texts.push_back(text.c_str());
-    texts.push_back(nullptr);
-    binding.one_of = jsc_value_new_array_from_strv(context, texts.data());
-  }
-  JSCValue* answer = jsc_value_function_call(binding.check, JSC_TYPE_VALUE, value, G_TYPE_DOUBLE,
-                                             static_cast<double>(gate.read_whole_up_to),
-                                             JSC_TYPE_VALUE, binding.one_of, G_TYPE_NONE);
-  const double length = answer != nullptr && jsc_value_is_number(answer)
-                            ? jsc_value_to_double(answer)
-                            : 0;  // the check failed: read the message as without a gate
-  g_clear_object(&answer);
-  if (JSCException* thrown = jsc_context_get_exception(context)) {
-    (void)thrown;
-    jsc_context_clear_exception(context);
-    return -1;
-  }
-  return length > 0 ? length : -1;
-}
 
 void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
   auto* binding = static_cast<MessageBinding*>(data);
@@ -438,23 +393,6 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer data
   if (!jsc_value_is_string(value)) return;
   auto it = window->impl().message_handlers.find(binding->name);
   if (it == window->impl().message_handlers.end()) return;
-  // A long message that holds none of the texts its handler needs is dropped while it is
-  // still the engine's string: copying megabytes out only to throw them away would hold
-  // the main loop for as long as the copy takes.
-  if (auto gate = window->impl().message_gates.find(binding->name);
-      gate != window->impl().message_gates.end()) {
-    if (const double length = unread_length(*binding, gate->second, value); length > 0) {
-      // One line for the first drop and then at every doubling of the count.
-      const std::size_t dropped = ++binding->dropped;
-      if ((dropped & (dropped - 1)) == 0) {
-        std::fprintf(stderr,
-                     "Casement: dropped a script message of %.0f characters holding no key "
-                     "(%zu dropped so far)\n",
-                     length, dropped);
-      }
-      return;
-    }
-  }
   // The engine's UTF-8 copy is the only one: a message may be tens of megabytes.
   char* text = jsc_value_to_string(value);
   const std::string_view message = text ? std::string_view(text) : std::string_view();
@@ -498,10 +436,9 @@ WebKitUserContentManager* content_manager(const std::vector<cuspira::bridge::Pag
 }
 
 void bind_messages(WebKitUserContentManager* manager, const std::shared_ptr<Window>& window) {
-  const auto& gates = window->impl().message_gates;
+  const auto& isolated_names = window->impl().isolated_message_handlers;
   for (const auto& [name, handler] : window->impl().message_handlers) {
-    const auto gate = gates.find(name);
-    const bool isolated = gate != gates.end() && gate->second.isolated;
+    const bool isolated = isolated_names.count(name) != 0;
     webkit_user_content_manager_register_script_message_handler(
         manager, name.c_str(), isolated ? kIsolatedWorld : nullptr);
     std::string signal = "script-message-received::" + name;
@@ -626,9 +563,8 @@ std::shared_ptr<Window> make_handle(App& app, WindowDescription& description) {
   for (auto& [name, handler] : description.message_handlers) {
     impl->message_handlers[name] = std::move(handler);
   }
-  for (auto& [name, gate] : description.message_gates) {
-    impl->message_gates[name] = std::move(gate);
-  }
+  impl->isolated_message_handlers.insert(description.isolated_message_handlers.begin(),
+                                         description.isolated_message_handlers.end());
   return std::make_shared<Window>(std::move(impl));
 }
 
