@@ -1,5 +1,5 @@
 // The built-in configuration: every entry is a literal or a build setting; only the
-// two URLs and the version are parsed while building.
+// base URL and the version are parsed while building.
 #include "config/app_config.h"
 
 #include <string>
@@ -13,18 +13,6 @@ namespace {
 
 constexpr std::string_view kProductName = "Cuspira";
 constexpr std::string_view kPackageName = "cuspira-desktop";
-
-// The web app's base URL with path "/".
-std::string base_url_text() { return std::string(settings::remote_url()) + "/"; }
-
-Result<url::Url> parse_base_url() {
-  auto parsed = url::parse(base_url_text());
-  if (!parsed) {
-    return Error{"the web app's base URL '" + base_url_text() +
-                 "' does not parse: " + parsed.error()};
-  }
-  return std::move(parsed).value();
-}
 
 std::map<std::string, nlohmann::json, std::less<>> make_component_settings() {
   std::map<std::string, nlohmann::json, std::less<>> map;
@@ -53,13 +41,13 @@ Packaging make_packaging() {
   return p;
 }
 
-PackageInfo make_package_info(const SemVer& version) {
+PackageInfo make_package_info(const SemVer& version, const url::Url& base) {
   PackageInfo info;
   info.name = std::string(kProductName);
   info.version = version;
   info.authors = {"Cuspira"};
   info.description =
-      "The Cuspira desktop app: a thin wrapper around the web app at " + base_url_text();
+      "The Cuspira desktop app: a thin wrapper around the web app at " + std::string(base.href());
   info.package_name = std::string(kPackageName);
   return info;
 }
@@ -75,13 +63,18 @@ Icon make_default_icon() {
 
 }  // namespace
 
+Result<url::Url> parse_remote_url(std::string_view remote_url) {
+  auto parsed = url::parse(std::string(remote_url) + "/");
+  if (!parsed) return Error{std::string(kRemoteUrlFailure) + parsed.error()};
+  return std::move(parsed).value();
+}
+
 Result<AppConfig> build_config() {
   // The version is the build's (the project's version in the top CMakeLists.txt).
   const std::string_view version_text = settings::version();
   auto version = SemVer::parse(version_text);
   if (!version) return Error{"version '" + std::string(version_text) + "': " + version.error()};
-  CUSPIRA_TRY(frontend, parse_base_url());
-  CUSPIRA_TRY(development, parse_base_url());
+  CUSPIRA_TRY(frontend, parse_remote_url(settings::remote_url()));
 
   AppConfig config;
   config.product_name_ = std::string(kProductName);
@@ -89,10 +82,10 @@ Result<AppConfig> build_config() {
   config.version_ = *version;
   config.bundle_identifier_ = std::string(settings::bundle_identifier());
   config.frontend_location_ = std::move(frontend).value();
-  config.development_url_ = std::move(development).value();
+  config.web_app_origin_ = config.frontend_location_->origin();
   config.component_settings_ = make_component_settings();
   config.icon_ = make_default_icon();
-  config.package_ = make_package_info(*version);
+  config.package_ = make_package_info(*version, *config.frontend_location_);
   config.packaging_ = make_packaging();
   return config;
 }

@@ -65,6 +65,15 @@ class Permissions;  // the page permission table (config/permissions.h)
 // a compiled-in literal does not parse, which is a defect of the build.
 Result<AppConfig> build_config();
 
+// The start of the failure text for a base URL that does not parse.
+inline constexpr std::string_view kRemoteUrlFailure = "REMOTE_URL must parse: ";
+
+// The web app's base URL as configured ("scheme://host[:port]", no path) parsed into the
+// frontend location, with path "/". The one place the program parses it: every other
+// reader takes the parsed value from the configuration. Fails with kRemoteUrlFailure
+// followed by the parser's error. Pure; any thread.
+Result<url::Url> parse_remote_url(std::string_view remote_url);
+
 class AppConfig {
  public:
   // Identity.
@@ -73,9 +82,12 @@ class AppConfig {
   const SemVer& version() const { return version_; }
   const std::string& bundle_identifier() const { return bundle_identifier_; }
 
-  // Web content: the web app's base URL with path "/", held parsed.
+  // Web content: the web app's base URL with path "/", held parsed (the development URL
+  // is the same value), and its serialised origin ("https://app.cuspira.com"), which is
+  // also the base URL's text without the trailing slash. Only on a built value.
   const url::Url& frontend_location() const { return *frontend_location_; }
-  const url::Url& development_url() const { return *development_url_; }
+  const url::Url& development_url() const { return *frontend_location_; }
+  const std::string& web_app_origin() const { return web_app_origin_; }
 
   // Component settings by component name; nullptr when the component has no entry.
   const nlohmann::json* component_settings(std::string_view component) const;
@@ -90,7 +102,8 @@ class AppConfig {
   friend Result<AppConfig> build_config();
   std::string product_name_, version_text_, bundle_identifier_;
   SemVer version_;
-  std::optional<url::Url> frontend_location_, development_url_;
+  std::optional<url::Url> frontend_location_;
+  std::string web_app_origin_;
   std::map<std::string, nlohmann::json, std::less<>> component_settings_;
   Icon icon_;
   PackageInfo package_;

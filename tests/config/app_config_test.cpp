@@ -70,6 +70,51 @@ TEST(AppConfigWebContent, BothUrlsAreTheBaseUrlWithRootPath) {
   }
 }
 
+// The one parse of the base URL: a configured base URL gets the root path; one that does not
+// parse names the setting and carries the parser's error.
+struct RemoteUrlRow {
+  const char* name;
+  const char* remote_url;
+  const char* href;  // nullptr: does not parse
+};
+
+void PrintTo(const RemoteUrlRow& row, std::ostream* os) { *os << row.name; }
+
+class RemoteUrl : public testing::TestWithParam<RemoteUrlRow> {};
+
+TEST_P(RemoteUrl, ParsesOnceWithRootPathOrNamesTheSetting) {
+  const RemoteUrlRow& row = GetParam();
+  auto parsed = parse_remote_url(row.remote_url);
+  if (row.href == nullptr) {
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().rfind("REMOTE_URL must parse: ", 0), 0u) << parsed.error();
+    EXPECT_GT(parsed.error().size(), std::string("REMOTE_URL must parse: ").size());
+    return;
+  }
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->href(), row.href);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RemoteUrl,
+    testing::Values(
+        RemoteUrlRow{"Production", "https://app.cuspira.com", "https://app.cuspira.com/"},
+        RemoteUrlRow{"WithPort", "http://app.cuspira.localhost:8080",
+                     "http://app.cuspira.localhost:8080/"},
+        RemoteUrlRow{"DefaultPortDropped", "https://app.cuspira.com:443",
+                     "https://app.cuspira.com/"},
+        RemoteUrlRow{"SpaceInHost", "https://exa mple.com", nullptr},
+        RemoteUrlRow{"NoScheme", "app.cuspira.com", nullptr},
+        RemoteUrlRow{"InjectedControlCharacter", "https://app.cuspira.com%00", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The configuration's origin is the parsed base URL's, which the deep-link return and the
+// navigation rules take from it.
+TEST(AppConfigWebContent, OriginIsTheBaseUrlsOrigin) {
+  EXPECT_EQ(config().web_app_origin(), config().frontend_location().origin());
+  EXPECT_EQ(config().web_app_origin(), "https://app.cuspira.com");
+}
+
 struct ComponentRow {
   const char* name;
   const char* component;

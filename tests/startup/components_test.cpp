@@ -205,11 +205,12 @@ TEST_P(DeepLinkReturn, ComponentPayloadDrivesTheMainWindow) {
   windows.present = row.window_present;
   windows.window.fail_evaluation = row.evaluation_fails;
   component.deliver(row.delivered, [&](std::string_view, const json& payload) {
-    on_deep_link_event(payload.dump(), windows);
+    on_deep_link_event(payload.dump(), windows, "https://app.cuspira.com");
   });
   Strings expected;
   if (row.target_path) {
-    expected.push_back(navigation_script(std::string(settings::remote_url()) + *row.target_path));
+    expected.push_back(
+        navigation_script("https://app.cuspira.com" + std::string(*row.target_path)));
   }
   EXPECT_EQ(windows.window.scripts, expected);
   EXPECT_EQ(windows.window.focus_requests, row.focus_requests);
@@ -250,7 +251,7 @@ TEST(DeepLinkReturn, PayloadThatIsNotAListOfUrlsIsIgnored) {
   OneWindow windows;
   for (const char* payload :
        {"", "null", "[\"not a url\"]", "{\"url\":\"cuspira://a\"}", "[\"cuspira://a\"] x", "[1]"}) {
-    on_deep_link_event(payload, windows);
+    on_deep_link_event(payload, windows, "https://app.cuspira.com");
   }
   EXPECT_TRUE(windows.window.scripts.empty());
   EXPECT_EQ(windows.window.focus_requests, 0);
