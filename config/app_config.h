@@ -10,6 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,15 @@ namespace cuspira::config {
 // The program's own link scheme: the deep-link component's one scheme, whose links only
 // ever come from outside the program (the window never launches them).
 inline constexpr std::string_view kDeepLinkScheme = "cuspira";
+
+// The deep-link schemes the configuration carries: the component accepts links of these,
+// and the packages register the program as their handler.
+inline constexpr std::array<std::string_view, 1> kDeepLinkSchemes = {kDeepLinkScheme};
+
+// A deep-link scheme list checked: every entry a URL scheme name (an ASCII letter, then
+// letters, digits, "+", "-" or "."), given back in lower case, in order. Fails with
+// "deep-link schemes: " and what is wrong with the first bad entry. Pure; any thread.
+Result<std::vector<std::string>> check_deep_link_schemes(std::span<const std::string_view> names);
 
 // Semantic version (https://semver.org/), compared by precedence.
 struct SemVer {
@@ -78,6 +88,7 @@ class AppConfig {
  public:
   // Identity.
   const std::string& product_name() const { return product_name_; }
+  // The project's version (config/version.h), as text and parsed.
   const std::string& version_text() const { return version_text_; }
   const SemVer& version() const { return version_; }
   const std::string& bundle_identifier() const { return bundle_identifier_; }
@@ -88,6 +99,11 @@ class AppConfig {
   const url::Url& frontend_location() const { return *frontend_location_; }
   const url::Url& development_url() const { return *frontend_location_; }
   const std::string& web_app_origin() const { return web_app_origin_; }
+
+  // The deep-link schemes, checked and in lower case: what the deep-link component
+  // accepts and what the packages register. Its component settings entry
+  // ({"desktop": {"schemes": [...]}}) is written from this list.
+  const std::vector<std::string>& deep_link_schemes() const { return deep_link_schemes_; }
 
   // Component settings by component name; nullptr when the component has no entry.
   const nlohmann::json* component_settings(std::string_view component) const;
@@ -104,6 +120,7 @@ class AppConfig {
   SemVer version_;
   std::optional<url::Url> frontend_location_;
   std::string web_app_origin_;
+  std::vector<std::string> deep_link_schemes_;
   std::map<std::string, nlohmann::json, std::less<>> component_settings_;
   Icon icon_;
   PackageInfo package_;
