@@ -127,8 +127,10 @@ const nlohmann::json* AppConfig::component_settings(std::string_view component) 
   return it == component_settings_.end() ? nullptr : &it->second;
 }
 
-std::optional<std::string_view> AppConfig::asset(std::string_view /*path*/) const {
-  return std::nullopt;
+std::optional<std::string_view> AppConfig::asset(std::string_view path) const {
+  const auto it = assets_.find(path);
+  if (it == assets_.end()) return std::nullopt;
+  return std::string_view(it->second);
 }
 
 }  // namespace cuspira::config

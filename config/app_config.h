@@ -111,8 +111,10 @@ class AppConfig {
   const Icon& default_window_icon() const { return icon_; }
   const PackageInfo& package_info() const { return package_; }
   const Packaging& packaging() const { return packaging_; }
-  // The embedded asset table is empty: every lookup finds nothing.
+  // The embedded asset table: path to content. This program embeds no files, so it is
+  // empty and every lookup finds nothing.
   std::optional<std::string_view> asset(std::string_view path) const;
+  std::size_t asset_count() const { return assets_.size(); }
 
  private:
   friend Result<AppConfig> build_config();
@@ -121,6 +123,7 @@ class AppConfig {
   std::optional<url::Url> frontend_location_;
   std::string web_app_origin_;
   std::vector<std::string> deep_link_schemes_;
+  std::map<std::string, std::string, std::less<>> assets_;  // none
   std::map<std::string, nlohmann::json, std::less<>> component_settings_;
   Icon icon_;
   PackageInfo package_;

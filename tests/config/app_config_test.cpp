@@ -296,7 +296,14 @@ void PrintTo(const AssetRow& row, std::ostream* os) { *os << row.name; }
 
 class AssetTable : public testing::TestWithParam<AssetRow> {};
 
-TEST_P(AssetTable, IsEmpty) { EXPECT_FALSE(config().asset(GetParam().path).has_value()); }
+// The table itself holds nothing (an embedded file would fail here), so no lookup finds
+// anything.
+TEST(AssetTable, HoldsNoFiles) { EXPECT_EQ(config().asset_count(), 0u); }
+
+TEST_P(AssetTable, LookupFindsNothing) {
+  ASSERT_EQ(config().asset_count(), 0u);
+  EXPECT_FALSE(config().asset(GetParam().path).has_value());
+}
 
 INSTANTIATE_TEST_SUITE_P(Lookups, AssetTable,
                          testing::Values(AssetRow{"IndexHtml", "/index.html"},
