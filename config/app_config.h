@@ -51,7 +51,7 @@ struct Icon {
 
 struct PackageInfo {
   std::string name;                  // "Cuspira"
-  SemVer version;                    // 0.1.0
+  SemVer version;                    // the project's version (config/version.h)
   std::vector<std::string> authors;  // {"Cuspira"}
   std::string description;
   std::string package_name;  // "cuspira-desktop"
