@@ -41,7 +41,6 @@ function(cuspira_settings_library name)
   list(JOIN cxx ", " CUSPIRA_S_SUFFIXES_CXX)
   list(JOIN js ", " SUFFIXES_JSON)
 
-  set(CUSPIRA_S_VERSION ${PROJECT_VERSION})
   set(CUSPIRA_S_REMOTE_URL ${S_REMOTE_URL})
   set(CUSPIRA_S_PRODUCT_DOMAIN ${S_PRODUCT_DOMAIN})
   set(CUSPIRA_S_BUNDLE_ID ${bundle_id})

@@ -12,8 +12,6 @@
 
 namespace cuspira::settings {
 
-// "0.1.0".
-std::string_view version();
 // The web app's base URL exactly as configured (no trailing slash).
 std::string_view remote_url();
 // The product's registrable domain, e.g. "cuspira.com".
@@ -27,7 +25,8 @@ const std::array<std::string_view, 6>& allowed_suffixes();
 std::string_view update_endpoint();
 // Path of the system launcher program.
 std::string_view launcher();
-// The page integration script, generated from the version and the suffix list above.
+// The page integration script, generated from the project's version and the suffix list
+// above.
 std::string_view page_integration_script();
 
 }  // namespace cuspira::settings

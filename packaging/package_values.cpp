@@ -6,8 +6,9 @@
 //   package-values <out.cmake>
 //
 // Linked once per build variant, with that variant's settings library. Fails (exit
-// status 1, message on standard error) when the configuration does not build or its
-// version differs from the build's, so a wrong value stops the build.
+// status 1, message on standard error) when the configuration does not build or names
+// no deep-link scheme, so a wrong value stops the build. The version is the project's one
+// declaration, which the configuration carries (config/version.h).
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -42,21 +43,6 @@ std::string set_list(std::string_view name, const std::vector<std::string>& valu
   return line + ")\n";
 }
 
-// The deep-link schemes the program accepts ({"desktop": {"schemes": [...]}}).
-std::vector<std::string> schemes(const cuspira::config::AppConfig& config) {
-  std::vector<std::string> out;
-  const nlohmann::json* deep_link = config.component_settings("deep-link");
-  if (deep_link == nullptr) return out;
-  const auto desktop = deep_link->find("desktop");
-  if (desktop == deep_link->end() || !desktop->is_object()) return out;
-  const auto list = desktop->find("schemes");
-  if (list == desktop->end() || !list->is_array()) return out;
-  for (const nlohmann::json& s : *list) {
-    if (s.is_string()) out.push_back(s.get<std::string>());
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,14 +57,7 @@ int main(int argc, char** argv) {
   }
   const cuspira::config::AppConfig& config = built.value();
   const auto& info = config.package_info();
-  if (config.version_text() != cuspira::settings::version() ||
-      info.version.to_string() != config.version_text()) {
-    std::fprintf(stderr,
-                 "package-values: the configuration's version %s differs from the build's %s\n",
-                 config.version_text().c_str(), std::string(cuspira::settings::version()).c_str());
-    return 1;
-  }
-  const std::vector<std::string> scheme_list = schemes(config);
+  const std::vector<std::string>& scheme_list = config.deep_link_schemes();
   if (scheme_list.empty()) {
     std::fprintf(stderr, "package-values: the configuration names no deep-link scheme\n");
     return 1;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The whole check: installs what is missing, configures a clean Release build directory
-# (what packagers and users build), builds everything, builds and validates the Debian
-# package from that build (scripts/package.sh), makes a short run of every fuzz target
+# (what packagers and users build) whose project code turns warnings into errors
+# (CUSPIRA_WERROR), builds everything, builds the packages by their own targets and
+# validates them (scripts/package.sh), makes a short run of every fuzz target
 # (scripts/fuzz.sh, FUZZ_SECONDS each, 60 by default, in build-fuzz/), then runs every test.
 # With CUSPIRA_CLEAN_INSTALL_CHECK=1 it also installs the .deb on a fresh minimal Debian 12
 # (scripts/check-clean-install.sh; downloads from Debian's mirror, some 8 minutes).
@@ -17,7 +18,7 @@ jobs=${JOBS:-$(nproc)}
 "$root/scripts/install-deps.sh"
 
 rm -rf "$build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCUSPIRA_WERROR=ON \
   -DCUSPIRA_SANITIZE="${CUSPIRA_SANITIZE:-}"
 cmake --build "$build" -j "$jobs"
 "$root/scripts/package.sh" "$build"

@@ -364,6 +364,7 @@ class AppBuilder {
   bool has_menu() const;
   bool default_menu_enabled() const;
   const std::string& invoke_key() const;
+  const std::optional<cuspira::url::Url>& first_address() const;
 
   // Builds the application: installs the default menu (flag on, no menu set), creates
   // the event loop, then sets up the components in order. The application owns

@@ -55,6 +55,9 @@ std::vector<std::string> AppBuilder::component_names() const {
 bool AppBuilder::has_menu() const { return state_->menu.has_value(); }
 bool AppBuilder::default_menu_enabled() const { return state_->default_menu; }
 const std::string& AppBuilder::invoke_key() const { return state_->invoke_key; }
+const std::optional<cuspira::url::Url>& AppBuilder::first_address() const {
+  return state_->first_address;
+}
 
 namespace {
 

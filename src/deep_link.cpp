@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/settings.h"
-
 namespace cuspira {
 
 std::string deep_link_target(const url::Url& deep_link, std::string_view base_url_text) {
@@ -52,10 +50,6 @@ void handle_deep_link(const std::vector<url::Url>& urls, WindowFinder& windows,
   (void)window->evaluate_script(navigation_script(target));
   (void)window->leave_page_for(target);
   (void)window->request_focus();
-}
-
-void handle_deep_link(const std::vector<url::Url>& urls, WindowFinder& windows) {
-  handle_deep_link(urls, windows, settings::remote_url());
 }
 
 }  // namespace cuspira

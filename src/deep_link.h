@@ -57,14 +57,12 @@ class WindowFinder {
   virtual WebWindow* find_web_window(std::string_view label) = 0;
 };
 
-// Handles the URLs of one deep-link delivery: the first URL's target page is assigned to
-// the main window's location and the window is asked to take focus (also when the
+// Handles the URLs of one deep-link delivery: the first URL's target page under
+// `base_url_text` (the program passes the configuration's web_app_origin()) is assigned
+// to the main window's location and the window is asked to take focus (also when the
 // evaluation failed). An empty list or a missing window does nothing; nothing is reported.
 // Called by the deep-link subscription on the main thread.
 void handle_deep_link(const std::vector<url::Url>& urls, WindowFinder& windows,
                       std::string_view base_url_text);
-
-// The same with the base URL of this build (settings::remote_url()).
-void handle_deep_link(const std::vector<url::Url>& urls, WindowFinder& windows);
 
 }  // namespace cuspira

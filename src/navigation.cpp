@@ -5,8 +5,6 @@
 #include <cctype>
 #include <string>
 
-#include "common/names.h"
-#include "config/app_config.h"
 #include "config/settings.h"
 #include "src/launcher.h"
 
@@ -48,13 +46,13 @@ std::string origin_of(std::string_view text) {
 
 }  // namespace
 
-NavigationRules make_navigation_rules(std::string_view remote_url,
+NavigationRules make_navigation_rules(const url::Url& base,
                                       std::span<const std::string_view> allowed_suffixes,
                                       std::span<const std::string_view> internal_schemes) {
   NavigationRules rules;
-  if (auto base = url::parse(remote_url); base.ok() && base->has_host()) {
-    rules.web_app_host = std::string(base->hostname());
-    rules.web_app_origin = base->origin();
+  if (base.has_host()) {
+    rules.web_app_host = std::string(base.hostname());
+    rules.web_app_origin = base.origin();
   }
   rules.allowed_suffixes.assign(allowed_suffixes.begin(), allowed_suffixes.end());
   for (std::string_view scheme : internal_schemes) {
@@ -63,14 +61,6 @@ NavigationRules make_navigation_rules(std::string_view remote_url,
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     rules.internal_schemes.push_back(std::move(lower));
   }
-  return rules;
-}
-
-const NavigationRules& default_navigation_rules() {
-  static const std::array<std::string_view, 2> kInternal = {config::kDeepLinkScheme,
-                                                            names::kLocalScheme};
-  static const NavigationRules rules =
-      make_navigation_rules(settings::remote_url(), settings::allowed_suffixes(), kInternal);
   return rules;
 }
 
@@ -123,8 +113,8 @@ bool allow_navigation(const url::Url& url, const NavigationRules& rules,
   return verdict == NavigationVerdict::kLoad;
 }
 
-bool stays_in_window(const url::Url& url) {
-  return decide_navigation(url, default_navigation_rules()) == NavigationVerdict::kLoad;
+bool stays_in_window(const url::Url& url, const NavigationRules& rules) {
+  return decide_navigation(url, rules) == NavigationVerdict::kLoad;
 }
 
 bool from_web_app(const NavigationSource& source, const NavigationRules& rules) {

@@ -21,7 +21,8 @@ namespace cuspira {
 // default browser (the sign-in cannot run inside the window).
 inline constexpr std::string_view kDesktopSignInPath = "/desktop-auth/start";
 
-// What the policy compares against. Built once from the build settings (or by tests).
+// What the policy compares against. Built once from the configuration and the build
+// settings (or by tests).
 struct NavigationRules {
   // Hostname of the web app's base URL, without port; empty when the base URL has none,
   // in which case no address counts as the sign-in start page.
@@ -35,17 +36,11 @@ struct NavigationRules {
   std::vector<std::string> internal_schemes;
 };
 
-// Builds the rules from a base URL text, a suffix list and the program's own schemes.
-// Any thread; pure.
-NavigationRules make_navigation_rules(std::string_view remote_url,
+// Builds the rules from the web app's parsed base URL (the configuration's frontend
+// location), a suffix list and the program's own schemes. Any thread; pure.
+NavigationRules make_navigation_rules(const url::Url& base,
                                       std::span<const std::string_view> allowed_suffixes,
                                       std::span<const std::string_view> internal_schemes = {});
-
-// The rules of this build (remote URL and suffixes from the build settings; internal
-// schemes: the deep-link scheme and the shell's local scheme); built on first use and
-// never changed afterwards. The program's window adds the schemes of the layers above
-// (src/lib/setup.cpp).
-const NavigationRules& default_navigation_rules();
 
 // Whether `host` equals one of `suffixes` or ends with "." followed by one of them.
 // Plain byte comparison: no case folding, no trailing-dot removal. Pure.
@@ -78,9 +73,9 @@ using OpenExternally = std::function<void(std::string_view url_text)>;
 bool allow_navigation(const url::Url& url, const NavigationRules& rules,
                       const OpenExternally& open_externally);
 
-// Whether the rules of this build keep `url` in the window, decided without acting on it
-// (nothing is launched). Any thread; pure.
-bool stays_in_window(const url::Url& url);
+// Whether `rules` keep `url` in the window, decided without acting on it (nothing is
+// launched). Any thread; pure.
+bool stays_in_window(const url::Url& url, const NavigationRules& rules);
 
 // Where a navigation came from, as far as the window can tell.
 struct NavigationSource {

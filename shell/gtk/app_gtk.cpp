@@ -71,8 +71,12 @@ void become_ready(App::Impl& impl) {
   impl.ready = true;
   impl.holding = true;
   g_application_hold(G_APPLICATION(impl.gtk_app));
-  cuspira::Status status = cuspira::Error{"the setup hook threw"};
-  guarded([&] { status = impl.state.setup_hook(*impl.self); });
+  // A hook that throws fails as one that returns the exception's text: start-up reports
+  // "Failed to setup app: " and that text.
+  cuspira::Status status = cuspira::ok_status();
+  if (auto thrown = guarded([&] { status = impl.state.setup_hook(*impl.self); })) {
+    status = cuspira::Error{std::move(*thrown)};
+  }
   if (!status) {
     impl.setup_error = status.error();
     g_application_quit(G_APPLICATION(impl.gtk_app));

@@ -5,12 +5,14 @@
 #include <webkit/webkit.h>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/app.h"
@@ -89,13 +91,20 @@ void forget_launch_dialog(Window::Impl& window);
 // What a window's operations answer once the window is gone.
 inline cuspira::Error window_closed() { return cuspira::Error{"the window is closed"}; }
 
-// Runs a callback that came through C code; nothing may unwind into GLib.
+// Runs a callback that came through C code; nothing may unwind into GLib. Returns the
+// text of what `fn` threw (a std::exception's what(), else kUnknownException), nothing when
+// it returned. Callers that report failures pass the text on; the others drop it.
+inline constexpr std::string_view kUnknownException = "an exception that carries no text";
 template <typename F>
-void guarded(F&& fn) {
+std::optional<std::string> guarded(F&& fn) {
   try {
     fn();
+  } catch (const std::exception& e) {
+    return std::string(e.what());
   } catch (...) {
+    return std::string(kUnknownException);
   }
+  return std::nullopt;
 }
 
 // Queues `fn` on the default main context, which the application's loop runs. Any

@@ -15,6 +15,7 @@
 #include "common/main_thread.h"
 #include "common/names.h"
 #include "shell/gtk/gtk_internal.h"
+#include "shell/navigation_gate.h"
 
 namespace casement {
 namespace {
@@ -90,14 +91,15 @@ void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reas
   window.loaded_since_commit.clear();
 }
 
-// True when the navigation may proceed. A URI our parser rejects proceeds without the
-// hook; a hook that throws cancels.
+// True when the navigation may proceed. A URI our parser rejects never reaches the hook:
+// a web address is refused (its host cannot be checked), other text proceeds
+// (shell/navigation_gate.h). A hook that throws cancels.
 bool navigation_allowed(Window::Impl& window, WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   if (!uri) return true;
   auto parsed = cuspira::url::parse(uri);
-  if (!parsed) return true;
+  if (!parsed) return unparsed_address_proceeds(uri);
   const std::string key = load_key(window, *parsed);
   if (!key.empty() && window.refused.contains(key)) return false;
   if (!window.navigation_hook) return true;

@@ -33,11 +33,13 @@ class ShellWindowFinder final : public WindowFinder {
 };
 
 // One deep-link event as the native listener handles it: the payload's URLs go to
-// handle_deep_link(urls, windows); a payload that is not a JSON list of absolute URLs is
-// ignored. Runs on the emitting thread (the main thread); reports nothing.
-void on_deep_link_event(std::string_view payload_json, WindowFinder& windows);
+// handle_deep_link(urls, windows, base_url_text); a payload that is not a JSON list of
+// absolute URLs is ignored. Runs on the emitting thread (the main thread); reports nothing.
+void on_deep_link_event(std::string_view payload_json, WindowFinder& windows,
+                        std::string_view base_url_text);
 
-// Subscribes on_deep_link_event, with a ShellWindowFinder made per event, to
+// Subscribes on_deep_link_event, with a ShellWindowFinder made per event and the web app's
+// origin from the application's configuration, to
 // "deep-link://new-url" for the rest of the run. Called once, as the setup hook's last step, on the
 // main thread; fails only when the bridge refuses the subscription.
 Status subscribe_to_deep_links(casement::App& app);

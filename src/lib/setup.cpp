@@ -3,7 +3,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,16 +19,15 @@
 
 namespace cuspira {
 
-const NavigationRules& window_navigation_rules() {
-  static const std::array<std::string_view, 4> kInternal = {
+NavigationRules window_navigation_rules(const config::AppConfig& config) {
+  static constexpr std::array<std::string_view, 4> kInternal = {
       config::kDeepLinkScheme, names::kLocalScheme, bridge::protocol::kIpcScheme,
       casement::recovery::kProblemPageScheme};
-  static const NavigationRules rules =
-      make_navigation_rules(settings::remote_url(), settings::allowed_suffixes(), kInternal);
-  return rules;
+  return make_navigation_rules(config.frontend_location(), settings::allowed_suffixes(), kInternal);
 }
 
-casement::NavigationHook navigation_hook(casement::App& app) {
+casement::NavigationHook navigation_hook(casement::App& app,
+                                         std::shared_ptr<const NavigationRules> rules) {
   WindowLaunches::Actions actions;
   // The launcher runs detached from the decision; the shell reaps it without blocking
   // the window. Its result is of no interest.
@@ -45,19 +43,19 @@ casement::NavigationHook navigation_hook(casement::App& app) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     std::fflush(stderr);
   };
-  auto launches = std::make_shared<WindowLaunches>(window_navigation_rules(), std::move(actions));
-  return [launches](const casement::NavigationAction& action) {
+  auto launches = std::make_shared<WindowLaunches>(*rules, std::move(actions));
+  // The hook keeps the rules alive as long as the launches that borrow them.
+  return [rules, launches](const casement::NavigationAction& action) {
     return launches->navigate(
         action.url, NavigationSource{action.user_gesture, action.document_url, action.referrer});
   };
 }
 
-Result<casement::WindowDescription> main_window_description(std::string_view remote_url,
-                                                            std::string_view page_script,
-                                                            casement::NavigationHook hook) {
-  auto parsed = url::parse(remote_url);
-  if (!parsed) return Error{std::string(kRemoteUrlFailure) + parsed.error()};
-  casement::WindowDescription window(std::string(kMainWindowLabel), std::move(*parsed));
+casement::WindowDescription main_window_description(const url::Url& base,
+                                                    std::string_view page_script,
+                                                    casement::NavigationHook hook,
+                                                    std::shared_ptr<const NavigationRules> rules) {
+  casement::WindowDescription window(std::string(kMainWindowLabel), base);
   window.title = std::string(kMainWindowTitle);
   window.inner_size = kMainWindowSize;
   window.min_inner_size = kMainWindowMinSize;
@@ -68,7 +66,9 @@ Result<casement::WindowDescription> main_window_description(std::string_view rem
   window.navigation_hook = std::move(hook);
   // Recovery from faults reloads, and shows its problem page for, only what the policy
   // keeps in the window.
-  window.loads_in_window = stays_in_window;
+  window.loads_in_window = [rules = std::move(rules)](const url::Url& url) {
+    return stays_in_window(url, *rules);
+  };
   return window;
 }
 
@@ -122,15 +122,10 @@ void watch_data_folder(casement::App& app) {
 }  // namespace
 
 Status setup_main_window(casement::App& app) {
-  auto description = main_window_description(
-      settings::remote_url(), settings::page_integration_script(), navigation_hook(app));
-  if (!description) {
-    // A compiled-in constant that does not parse is a defect of the build.
-    std::fprintf(stderr, "%s\n", description.error().c_str());
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
-  CUSPIRA_TRY(window, app.create_window(std::move(*description)));
+  auto rules = std::make_shared<const NavigationRules>(window_navigation_rules(app.config()));
+  CUSPIRA_TRY(window, app.create_window(main_window_description(
+                          app.config().frontend_location(), settings::page_integration_script(),
+                          navigation_hook(app, rules), rules)));
   // The data folder cannot take writes (found at start): the window says so once.
   if (auto notice = startup::storage_notice(app.config().product_name())) {
     (void)(*window)->show_notice(*notice);

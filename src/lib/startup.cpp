@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "bridge/invoke_key.h"
-#include "config/settings.h"
 #include "src/lib/components/deep_link_component.h"
 #include "src/lib/components/outside_link_component.h"
 #include "src/lib/components/updater_component.h"
@@ -48,7 +47,8 @@ std::optional<Exit> build_config_on_thread(const Seams& seams,
   };
   Status spawned = seams.run_on_thread(kConfigThreadStackSize, kConfigThreadName, body);
   if (!spawned) return Exit{kFatalStatus, std::string(kThreadFailure) + ": " + spawned.error()};
-  if (!out || !*out) return Exit{kConfigFailureStatus, std::string(kConfigFailure)};
+  if (!out) return Exit{kConfigFailureStatus, std::string(kConfigFailure)};
+  if (!*out) return Exit{kConfigFailureStatus, std::string(kConfigFailure) + ": " + out->error()};
   return std::nullopt;
 }
 
@@ -118,15 +118,15 @@ Exit start(const Seams& seams, int argc, char** argv) {
   builder.set_invoke_key(std::move(*key));
   // 2-4. Components, in this order.
   seams.register_components(builder);
-  // 5. The setup hook, and the address its window loads first (the shell gets the
-  // connection to it going early; a remote URL that does not parse is reported by the hook).
+  // 5. The setup hook.
   builder.set_setup_hook(seams.setup_hook);
-  if (auto first = url::parse_optional(settings::remote_url())) {
-    builder.set_first_address(std::move(*first));
-  }
-  // 6. The configuration, on the start-up thread.
+  // 6. The configuration, on the start-up thread. It parses the web app's base URL; a
+  // base URL that does not parse ends start-up here, with the parser's error.
   std::optional<Result<config::AppConfig>> config;
   if (auto exit = build_config_on_thread(seams, config)) return *exit;
+  // The address the setup hook's window loads first: the shell gets the connection to it
+  // going early.
+  builder.set_first_address((*config)->frontend_location());
   // 7-8. Build and run.
   return finish(seams.run_app(std::move(builder), std::move(**config), argc, argv));
 }

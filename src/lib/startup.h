@@ -18,7 +18,9 @@ namespace cuspira::startup {
 inline constexpr std::size_t kConfigThreadStackSize = 8 * 1024 * 1024;  // 8,388,608 bytes
 inline constexpr const char* kConfigThreadName = "gen-config";          // at most 15 chars
 
-// Fatal messages and the status of the configuration failure.
+// Fatal messages and the status of the configuration failure. The configuration's
+// failure is kConfigFailure + ": " + its error (for a base URL that does not parse,
+// "REMOTE_URL must parse: " and the parser's error).
 inline constexpr std::string_view kThreadFailure = "unable to create thread with 8MiB stack";
 inline constexpr std::string_view kConfigFailure = "failed to create the generated configuration";
 inline constexpr int kConfigFailureStatus = 101;

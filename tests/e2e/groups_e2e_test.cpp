@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "config/version.h"
 #include "tests/e2e/e2e_fixture.h"
 
 namespace cuspira::e2e {
@@ -49,7 +50,7 @@ TEST_F(GroupsE2e, AppAndPathCommandsAnswerThePage) {
     json expected;
   };
   const Row rows[] = {
-      {"version", ok("0.1.0")},
+      {"version", ok(std::string(config::kProjectVersion))},
       {"name", ok("Cuspira")},
       {"shellVersion", ok("1.0.0")},
       {"identifier", ok(kIdentifier)},
@@ -99,7 +100,7 @@ TEST_F(GroupsE2e, AppAndPathCommandsAnswerThePage) {
       {"isRelative", ok(false)},
       {"isAbsoluteBadType",
        failed(bad_args("path", "is_absolute", "expected a string, found a number"))},
-      {"libVersion", ok("0.1.0")},
+      {"libVersion", ok(std::string(config::kProjectVersion))},
       {"libIdentifier", ok(kIdentifier)},
       {"libRegister", ok(nullptr)},
       {"libAppLog", ok(app_log)},

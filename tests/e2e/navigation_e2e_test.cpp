@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/version.h"
 #include "tests/e2e/e2e_fixture.h"
 
 namespace cuspira::e2e {
@@ -13,6 +14,9 @@ namespace {
 
 using nlohmann::json;
 using std::chrono::milliseconds;
+
+// The project's version, which the page's flag object carries.
+const std::string kVersion(config::kProjectVersion);
 
 class NavigationE2e : public DesktopE2eTest {
  protected:
@@ -61,7 +65,7 @@ TEST_F(NavigationE2e, DesktopFlagIsFixedHiddenAndPresentFromTheStart) {
   expect_fields(*checked,
                 {
                     {"defined before the page's first script", "/atStart", "object"},
-                    {"flag value", "/flag", {{"version", "0.1.0"}, {"platform", "casement"}}},
+                    {"flag value", "/flag", {{"version", kVersion}, {"platform", "casement"}}},
                     {"exactly two fields", "/fieldOrder", {"version", "platform"}},
                     {"descriptor",
                      "/descriptor",
@@ -218,7 +222,7 @@ TEST_F(NavigationE2e, OutsideLinksGoToTheLauncherOnceAndThePageStays) {
   ASSERT_TRUE(idp) << "the identity provider's page did not load in the window";
   EXPECT_EQ((*idp)["host"], "accounts.google.localhost");
   EXPECT_EQ(field(*idp, "/href"), "http://accounts.google.localhost/");
-  EXPECT_EQ(field(*idp, "/desktop"), json({{"version", "0.1.0"}, {"platform", "casement"}}));
+  EXPECT_EQ(field(*idp, "/desktop"), json({{"version", kVersion}, {"platform", "casement"}}));
 
   // Nothing ever reached an outside host; nothing else went to the launcher.
   for (const char* host : {"partner.localhost", "evilcuspira.localhost"}) {

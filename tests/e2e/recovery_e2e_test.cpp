@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "config/version.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/standin_routes.h"
 
@@ -27,7 +28,8 @@ class RecoveryE2e : public DesktopE2eTest {
     auto ready = wait_for_report("app-ready", timeout, after_seq);
     EXPECT_TRUE(ready) << "the web app did not come back";
     if (!ready) return after_seq;
-    EXPECT_EQ((*ready)["report"]["version"], ok("0.1.0")) << ready->dump();
+    EXPECT_EQ((*ready)["report"]["version"], ok(std::string(config::kProjectVersion)))
+        << ready->dump();
     return (*ready)["seq"].get<std::uint64_t>();
   }
 

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +93,40 @@ TEST(GtkApp, SetupHookErrorEndsTheRunWithThatError) {
   EXPECT_EQ(result.error(), "no window");
   EXPECT_EQ(calls, 1);
 }
+
+// A setup hook that throws ends the run as one that fails with the exception's text (which
+// start-up then reports as "Failed to setup app: " + that text).
+struct ThrowingHookRow {
+  const char* name;
+  void (*hook)();
+  const char* error;
+};
+
+void PrintTo(const ThrowingHookRow& row, std::ostream* os) { *os << row.name; }
+
+class SetupHookThrows : public testing::TestWithParam<ThrowingHookRow> {};
+
+TEST_P(SetupHookThrows, RunEndsWithTheExceptionsText) {
+  AppBuilder builder;
+  const ThrowingHookRow& row = GetParam();
+  builder.set_setup_hook([&](App&) -> cuspira::Status {
+    row.hook();
+    return cuspira::ok_status();
+  });
+  auto result = run_app(std::move(builder));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), row.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetupHookThrows,
+    testing::Values(
+        ThrowingHookRow{"StdException", [] { throw std::runtime_error("no display to show on"); },
+                        "no display to show on"},
+        ThrowingHookRow{"LogicError", [] { throw std::out_of_range("window index 3"); },
+                        "window index 3"},
+        ThrowingHookRow{"NotAnException", [] { throw 42; }, "an exception that carries no text"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GtkApp, ComponentSetupErrorFailsTheBuild) {
   AppBuilder builder;

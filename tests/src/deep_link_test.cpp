@@ -229,14 +229,17 @@ const HandlerRow kHandlerRows[] = {
 INSTANTIATE_TEST_SUITE_P(Table, HandleDeepLinkTest, testing::ValuesIn(kHandlerRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HandleDeepLink, BuildBaseIsTheRemoteUrl) {
+// The program hands the configuration's web app origin as the base: a base URL with a
+// port keeps it, and the target is formed from the same parsed value the window loads.
+TEST(HandleDeepLink, ConfiguredOriginIsTheBase) {
+  const url::Url base = must_parse("http://app.cuspira.localhost:8080/");
   FakeWindow window;
   FakeFinder finder;
   finder.window = &window;
-  handle_deep_link({must_parse("cuspira://auth/cb")}, finder);
+  handle_deep_link({must_parse("cuspira://auth/cb")}, finder, base.origin());
   ASSERT_FALSE(window.calls.empty());
   EXPECT_EQ(window.calls[0],
-            "eval:" + navigation_script(std::string(settings::remote_url()) + "/auth/cb"));
+            "eval:" + navigation_script("http://app.cuspira.localhost:8080/auth/cb"));
 }
 
 }  // namespace

@@ -22,9 +22,15 @@ constexpr std::array<std::string_view, 6> kSuffixes = {
 constexpr std::array<std::string_view, 4> kInternal = {"cuspira", "casement", "ipc",
                                                        "casement-recovery"};
 
+url::Url must_parse(std::string_view text) {
+  auto parsed = url::parse(text);
+  EXPECT_TRUE(parsed.ok()) << text;
+  return parsed.ok() ? std::move(parsed).value() : *url::parse("about:blank");
+}
+
 const NavigationRules& rules() {
   static const NavigationRules r =
-      make_navigation_rules("https://app.cuspira.com", kSuffixes, kInternal);
+      make_navigation_rules(must_parse("https://app.cuspira.com/"), kSuffixes, kInternal);
   return r;
 }
 
@@ -83,13 +89,10 @@ TEST_P(NavigationTest, DecidesAndLaunchesAtMostOnce) {
 
 // The question recovery asks, without acting on the address, gets the decision's answer.
 TEST_P(NavigationTest, StaysInWindowAnswersAsTheDecision) {
-  if (settings::remote_url() != "https://app.cuspira.com") {
-    GTEST_SKIP() << "the table is written for the default build settings";
-  }
   const Row& row = GetParam();
   auto parsed = url::parse(row.url);
   ASSERT_TRUE(parsed.ok());
-  EXPECT_EQ(stays_in_window(*parsed), row.allowed);
+  EXPECT_EQ(stays_in_window(*parsed, rules()), row.allowed);
 }
 
 constexpr const char* kSignIn = "https://app.cuspira.com/desktop-auth/start";
@@ -223,8 +226,8 @@ const HostRow kHostAllowedRows[] = {
 INSTANTIATE_TEST_SUITE_P(Table, HostAllowedTest, testing::ValuesIn(kHostAllowedRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(NavigationRules, UnparseableBaseNeverMatchesSignIn) {
-  const NavigationRules broken = make_navigation_rules("not a url", kSuffixes);
+TEST(NavigationRules, BaseWithoutHostNeverMatchesSignIn) {
+  const NavigationRules broken = make_navigation_rules(must_parse("mailto:nobody"), kSuffixes);
   EXPECT_EQ(broken.web_app_host, "");
   // A file URL has an empty host; it must not be taken for the sign-in page (which would
   // hand a local file to the launcher).
@@ -233,17 +236,6 @@ TEST(NavigationRules, UnparseableBaseNeverMatchesSignIn) {
   int launched = 0;
   EXPECT_FALSE(allow_navigation(*u, broken, [&](std::string_view) { ++launched; }));
   EXPECT_EQ(launched, 0);
-}
-
-TEST(NavigationRules, BuildRulesComeFromTheSettings) {
-  const NavigationRules& r = default_navigation_rules();
-  auto base = url::parse(settings::remote_url());
-  ASSERT_TRUE(base.ok());
-  EXPECT_EQ(r.web_app_host, base->hostname());
-  ASSERT_EQ(r.allowed_suffixes.size(), settings::allowed_suffixes().size());
-  for (std::size_t i = 0; i < r.allowed_suffixes.size(); ++i) {
-    EXPECT_EQ(r.allowed_suffixes[i], settings::allowed_suffixes()[i]);
-  }
 }
 
 // ---- The throttle ---------------------------------------------------------------------
@@ -436,11 +428,12 @@ TEST(WindowLaunches, LoopIsThrottledWithOneLinePerBurst) {
 
 TEST(NavigationRules, WebAppOriginComesFromTheBaseUrl) {
   EXPECT_EQ(rules().web_app_origin, "https://app.cuspira.com");
-  EXPECT_EQ(make_navigation_rules("http://app.cuspira.localhost:8080/x", kSuffixes).web_app_origin,
+  EXPECT_EQ(make_navigation_rules(must_parse("http://app.cuspira.localhost:8080/x"), kSuffixes)
+                .web_app_origin,
             "http://app.cuspira.localhost:8080");
-  EXPECT_EQ(make_navigation_rules("not a url", kSuffixes).web_app_origin, "null");
-  EXPECT_FALSE(from_web_app(NavigationSource{false, "not a url", ""},
-                            make_navigation_rules("not a url", kSuffixes)));
+  const NavigationRules opaque = make_navigation_rules(must_parse("mailto:nobody"), kSuffixes);
+  EXPECT_EQ(opaque.web_app_origin, "null");
+  EXPECT_FALSE(from_web_app(NavigationSource{false, "not a url", ""}, opaque));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "common/names.h"
 #include "config/settings.h"
+#include "config/version.h"
 #include "url/url.h"
 
 namespace {
@@ -238,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FlagTest, testing::ValuesIn(kFlagRows),
 
 TEST(Flag, CarriesTheBuildVersionAndTheShellToken) {
   Page page;
-  EXPECT_EQ(page.eval("window.__CUSPIRA_DESKTOP__.version"), cuspira::settings::version());
+  EXPECT_EQ(page.eval("window.__CUSPIRA_DESKTOP__.version"), cuspira::config::kProjectVersion);
   EXPECT_EQ(page.eval("window.__CUSPIRA_DESKTOP__.platform"), cuspira::names::kToken);
 }
 

@@ -5,6 +5,7 @@
 // component's settings decide whether start-up goes on. No display is needed.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -28,55 +29,20 @@ using Strings = std::vector<std::string>;
 
 // ---- The deep-link component's scheme list -----------------------------------------
 
-struct SchemesRow {
-  const char* name;
-  std::optional<json> settings;    // nothing: the configuration has no entry
-  std::optional<Strings> schemes;  // nothing: setup fails
-  const char* error_part = "";
-};
-
-void PrintTo(const SchemesRow& row, std::ostream* os) { *os << row.name; }
-
-class DeepLinkSchemes : public testing::TestWithParam<SchemesRow> {};
-
-TEST_P(DeepLinkSchemes, ReadsTheListOrSaysWhatIsWrong) {
-  const auto& row = GetParam();
-  components::DeepLinkComponent component;
-  Status status = component.configure(row.settings ? &*row.settings : nullptr);
-  if (row.schemes) {
-    ASSERT_TRUE(status) << status.error();
-    EXPECT_EQ(component.schemes(), *row.schemes);
-  } else {
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().rfind("deep-link settings: ", 0), 0u) << status.error();
-    EXPECT_NE(status.error().find(row.error_part), std::string::npos) << status.error();
-  }
+// The component takes its schemes, typed, from the configuration (AppConfig::
+// deep_link_schemes; the check of the list is table-tested with the configuration).
+TEST(DeepLinkComponent, SetupTakesTheConfiguredSchemes) {
+  auto config = config::build_config();
+  ASSERT_TRUE(config) << config.error();
+  casement::AppBuilder builder;
+  builder.register_component("deep-link", std::make_unique<components::DeepLinkComponent>());
+  auto app = std::move(builder).build(std::move(*config));
+  ASSERT_TRUE(app) << app.error();
+  auto* component = dynamic_cast<components::DeepLinkComponent*>((*app)->component("deep-link"));
+  ASSERT_NE(component, nullptr);
+  EXPECT_EQ(component->schemes(), (*app)->config().deep_link_schemes());
+  EXPECT_EQ(component->schemes(), Strings{"cuspira"});
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, DeepLinkSchemes,
-    testing::Values(
-        SchemesRow{"built_in", json::parse(R"({"desktop":{"schemes":["cuspira"]}})"),
-                   Strings{"cuspira"}},
-        SchemesRow{"names_compared_in_lower_case",
-                   json::parse(R"({"desktop":{"schemes":["Cuspira","x-b.c+d"]}})"),
-                   Strings{"cuspira", "x-b.c+d"}},
-        SchemesRow{"no_entry_accepts_nothing", std::nullopt, Strings{}},
-        SchemesRow{"no_desktop_member_accepts_nothing", json::object(), Strings{}},
-        SchemesRow{"entry_not_an_object", json::array({"cuspira"}), std::nullopt, "object"},
-        SchemesRow{"desktop_not_an_object", json::parse(R"({"desktop":["cuspira"]})"), std::nullopt,
-                   "`desktop`"},
-        SchemesRow{"schemes_not_an_array", json::parse(R"({"desktop":{"schemes":"cuspira"}})"),
-                   std::nullopt, "`desktop.schemes`"},
-        SchemesRow{"element_not_a_text", json::parse(R"({"desktop":{"schemes":["cuspira",7]}})"),
-                   std::nullopt, "number"},
-        SchemesRow{"element_with_a_colon", json::parse(R"({"desktop":{"schemes":["cuspira:"]}})"),
-                   std::nullopt, "\"cuspira:\" is not a URL scheme name"},
-        SchemesRow{"element_starting_with_a_digit",
-                   json::parse(R"({"desktop":{"schemes":["1up"]}})"), std::nullopt, "\"1up\""},
-        SchemesRow{"empty_element", json::parse(R"({"desktop":{"schemes":[""]}})"), std::nullopt,
-                   "\"\" is not"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- What one delivery keeps ---------------------------------------------------------
 
@@ -117,8 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DeepLinkComponent, EmitsBeforeRecordingAndEachDeliveryReplacesTheList) {
   components::DeepLinkComponent component;
-  const json settings = json::parse(R"({"desktop":{"schemes":["cuspira"]}})");
-  ASSERT_TRUE(component.configure(&settings));
+  component.configure({"cuspira"});
   std::vector<json> emitted;
   std::vector<std::optional<std::vector<url::Url>>> current_while_emitting;
   auto emit = [&](std::string_view event, const json& payload) {
@@ -144,8 +109,7 @@ TEST(DeepLinkComponent, EmitsBeforeRecordingAndEachDeliveryReplacesTheList) {
 
 TEST(DeepLinkComponent, DeliveryWithNothingAcceptedNeitherEmitsNorForgets) {
   components::DeepLinkComponent component;
-  const json settings = json::parse(R"({"desktop":{"schemes":["cuspira"]}})");
-  ASSERT_TRUE(component.configure(&settings));
+  component.configure({"cuspira"});
   int emissions = 0;
   auto emit = [&](std::string_view, const json&) { ++emissions; };
   component.deliver({"cuspira://kept"}, emit);
@@ -199,17 +163,17 @@ class DeepLinkReturn : public testing::TestWithParam<ReturnRow> {};
 TEST_P(DeepLinkReturn, ComponentPayloadDrivesTheMainWindow) {
   const auto& row = GetParam();
   components::DeepLinkComponent component;
-  const json settings = json::parse(R"({"desktop":{"schemes":["cuspira"]}})");
-  ASSERT_TRUE(component.configure(&settings));
+  component.configure({"cuspira"});
   OneWindow windows;
   windows.present = row.window_present;
   windows.window.fail_evaluation = row.evaluation_fails;
   component.deliver(row.delivered, [&](std::string_view, const json& payload) {
-    on_deep_link_event(payload.dump(), windows);
+    on_deep_link_event(payload.dump(), windows, "https://app.cuspira.com");
   });
   Strings expected;
   if (row.target_path) {
-    expected.push_back(navigation_script(std::string(settings::remote_url()) + *row.target_path));
+    expected.push_back(
+        navigation_script("https://app.cuspira.com" + std::string(*row.target_path)));
   }
   EXPECT_EQ(windows.window.scripts, expected);
   EXPECT_EQ(windows.window.focus_requests, row.focus_requests);
@@ -250,7 +214,7 @@ TEST(DeepLinkReturn, PayloadThatIsNotAListOfUrlsIsIgnored) {
   OneWindow windows;
   for (const char* payload :
        {"", "null", "[\"not a url\"]", "{\"url\":\"cuspira://a\"}", "[\"cuspira://a\"] x", "[1]"}) {
-    on_deep_link_event(payload, windows);
+    on_deep_link_event(payload, windows, "https://app.cuspira.com");
   }
   EXPECT_TRUE(windows.window.scripts.empty());
   EXPECT_EQ(windows.window.focus_requests, 0);
@@ -443,26 +407,25 @@ INSTANTIATE_TEST_SUITE_P(
                    json{{"pubkey", ""}, {"channel", "beta"}, {"interval", 5}}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The whole line start-up prints for a malformed deep-link entry, as docs/deep-links.md
-// quotes it.
-TEST(DeepLinkStartup, MalformedSchemeListStopsStartupNamingTheEntry) {
+// The whole line start-up prints for a bad deep-link scheme list in the configuration, as
+// docs/deep-links.md quotes it.
+TEST(DeepLinkStartup, BadSchemeListStopsStartupNamingTheEntry) {
   startup::Seams seams = startup::default_seams();
   seams.make_invoke_key = [] { return Result<std::string>(std::string("k")); };
-  seams.register_components = [](casement::AppBuilder& builder) {
-    builder.register_component("shell", std::make_unique<components::OutsideLinkComponent>());
-    builder.register_component("deep-link",
-                               std::make_unique<WithSettings<components::DeepLinkComponent>>(
-                                   json::parse(R"({"desktop":{"schemes":"cuspira"}})")));
-    builder.register_component("updater", std::make_unique<components::UpdaterComponent>());
+  seams.build_config = []() -> Result<config::AppConfig> {
+    const std::array<std::string_view, 2> names = {"cuspira", "cuspira:"};
+    CUSPIRA_TRY(schemes, config::check_deep_link_schemes(names));
+    (void)schemes;
+    return config::build_config();
   };
   seams.run_app = build_only;
   char arg0[] = "cuspira-desktop";
   char* argv[] = {arg0, nullptr};
   startup::Exit exit = startup::start(seams, 1, argv);
-  EXPECT_EQ(exit.status, 1);
+  EXPECT_EQ(exit.status, 101);
   EXPECT_EQ(exit.message,
-            "error while running the application: component \"deep-link\": deep-link settings: "
-            "`desktop.schemes` must be an array of scheme names");
+            "failed to create the generated configuration: deep-link schemes: \"cuspira:\" is "
+            "not a URL scheme name");
 }
 
 }  // namespace

@@ -7,10 +7,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "src/lib/setup.h"
 
 namespace cuspira::startup {
@@ -24,7 +28,7 @@ Seams quiet_seams() {
   s.make_invoke_key = [] { return Result<std::string>(std::string("k")); };
   s.register_components = register_components;
   s.run_on_thread = run_on_new_thread;
-  s.build_config = [] { return Result<config::AppConfig>(config::AppConfig()); };
+  s.build_config = config::build_config;
   s.setup_hook = [](casement::App&) { return ok_status(); };
   s.run_app = [](casement::AppBuilder, config::AppConfig, int, char**) {
     return RunOutcome{Kind::kExited, 0, ""};
@@ -79,14 +83,25 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Seams& s) {
                    s.build_config = [] { return Result<config::AppConfig>(Error{"bad literal"}); };
                  },
-                 101, "failed to create the generated configuration"},
+                 101, "failed to create the generated configuration: bad literal"},
+        FatalRow{"base_url_does_not_parse",
+                 [](Seams& s) {
+                   s.build_config = []() -> Result<config::AppConfig> {
+                     CUSPIRA_TRY(base, config::parse_remote_url("https://exa mple.com"));
+                     (void)base;
+                     return config::build_config();
+                   };
+                 },
+                 101,
+                 "failed to create the generated configuration: REMOTE_URL must parse: "
+                 "forbidden domain code point"},
         FatalRow{"configuration_throws",
                  [](Seams& s) {
                    s.build_config = []() -> Result<config::AppConfig> {
                      throw std::runtime_error("boom");
                    };
                  },
-                 101, "failed to create the generated configuration"},
+                 101, "failed to create the generated configuration: boom"},
         FatalRow{"build_fails",
                  [](Seams& s) {
                    s.run_app = [](casement::AppBuilder, config::AppConfig, int, char**) {
@@ -206,7 +221,7 @@ TEST(StartupThread, ConfigurationIsBuiltOnANamedEightMebibyteThread) {
   ThreadFacts facts;
   seams.build_config = [&] {
     facts = current_thread_facts();
-    return Result<config::AppConfig>(config::AppConfig());
+    return config::build_config();
   };
   ASSERT_EQ(start_quietly(seams).status, 0);
   EXPECT_EQ(facts.stack_size, 8388608u);
@@ -230,11 +245,15 @@ namespace cuspira {
 namespace {
 
 TEST(MainWindow, DescriptionOfTheWebAppWindow) {
-  auto d = main_window_description("https://app.cuspira.com", "/* page script */",
-                                   [](const casement::NavigationAction&) { return false; });
-  ASSERT_TRUE(d) << d.error();
+  auto config = config::build_config();
+  ASSERT_TRUE(config) << config.error();
+  auto rules = std::make_shared<const NavigationRules>(window_navigation_rules(*config));
+  const casement::WindowDescription description = main_window_description(
+      config->frontend_location(), "/* page script */",
+      [](const casement::NavigationAction&) { return false; }, rules);
+  const casement::WindowDescription* d = &description;
   EXPECT_EQ(d->label, "main");
-  EXPECT_EQ(d->url.href(), "https://app.cuspira.com/");
+  EXPECT_EQ(d->url.href(), config->frontend_location().href());
   EXPECT_EQ(d->title, "Cuspira");
   EXPECT_EQ(d->inner_size.width, 1400);
   EXPECT_EQ(d->inner_size.height, 900);
@@ -246,16 +265,49 @@ TEST(MainWindow, DescriptionOfTheWebAppWindow) {
   EXPECT_TRUE(d->inspector);
   EXPECT_EQ(d->init_scripts, (std::vector<std::string>{"/* page script */"}));
   ASSERT_TRUE(d->navigation_hook);
-  const url::Url page = *url::parse("https://app.cuspira.com/");
+  const url::Url& page = config->frontend_location();
   EXPECT_FALSE(d->navigation_hook(casement::NavigationAction{page, false, "", "", "main"}));
   EXPECT_TRUE(d->uri_schemes.empty());
+  // Recovery may reload what the window's own rules keep in it, and nothing else.
+  ASSERT_TRUE(d->loads_in_window);
+  EXPECT_TRUE(d->loads_in_window(page));
+  EXPECT_FALSE(d->loads_in_window(*url::parse("file:///etc/passwd")));
+  EXPECT_FALSE(d->loads_in_window(*url::parse("https://outside.example/")));
 }
 
-TEST(MainWindow, RemoteUrlThatDoesNotParseNamesTheSetting) {
-  auto d = main_window_description("https://exa mple.com", "", {});
-  ASSERT_FALSE(d);
-  EXPECT_EQ(d.error().rfind("REMOTE_URL must parse: ", 0), 0u) << d.error();
-  EXPECT_GT(d.error().size(), std::string("REMOTE_URL must parse: ").size());
+// The window's rules take the web app from the configuration's one parsed base URL and the
+// suffixes from the build settings, and never launch the program's own schemes.
+TEST(MainWindow, NavigationRulesComeFromTheConfiguration) {
+  auto config = config::build_config();
+  ASSERT_TRUE(config) << config.error();
+  const NavigationRules r = window_navigation_rules(*config);
+  EXPECT_EQ(r.web_app_host, config->frontend_location().hostname());
+  EXPECT_EQ(r.web_app_origin, config->web_app_origin());
+  ASSERT_EQ(r.allowed_suffixes.size(), settings::allowed_suffixes().size());
+  for (std::size_t i = 0; i < r.allowed_suffixes.size(); ++i) {
+    EXPECT_EQ(r.allowed_suffixes[i], settings::allowed_suffixes()[i]);
+  }
+  for (const char* scheme : {"cuspira", "casement", "ipc", "casement-recovery"}) {
+    EXPECT_NE(std::find(r.internal_schemes.begin(), r.internal_schemes.end(), scheme),
+              r.internal_schemes.end())
+        << scheme;
+  }
+}
+
+// The address the shell connects to early is the configuration's frontend location.
+TEST(StartupOrder, FirstAddressIsTheConfiguredBaseUrl) {
+  startup::Seams seams = startup::default_seams();
+  seams.make_invoke_key = [] { return Result<std::string>(std::string("k")); };
+  std::optional<std::string> first;
+  seams.run_app = [&](casement::AppBuilder builder, config::AppConfig config, int, char**) {
+    if (builder.first_address()) first = std::string(builder.first_address()->href());
+    EXPECT_EQ(std::string(config.frontend_location().href()), first.value_or(""));
+    return startup::RunOutcome{};
+  };
+  char arg0[] = "cuspira-desktop";
+  char* argv[] = {arg0, nullptr};
+  ASSERT_EQ(startup::start(seams, 1, argv).status, 0);
+  EXPECT_TRUE(first.has_value());
 }
 
 }  // namespace

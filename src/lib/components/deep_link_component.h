@@ -26,13 +26,6 @@ namespace cuspira::components {
 // The event every delivery is emitted as.
 inline constexpr std::string_view kNewUrlEvent = "deep-link://new-url";
 
-// Reads the scheme list from the component's settings entry,
-// {"desktop": {"schemes": ["cuspira", ...]}}. No entry, or no "desktop" member, gives an
-// empty list (nothing is accepted). Scheme names are compared in lower case. A malformed
-// entry (wrong types, a name that is not a URL scheme) is an error saying what is wrong.
-// Pure; any thread.
-Result<std::vector<std::string>> deep_link_schemes(const nlohmann::json* settings);
-
 // The URLs of one delivery that are kept: those that parse as absolute URLs and whose
 // scheme is in `schemes`, in delivery order. Pure; any thread.
 std::vector<url::Url> accepted_deep_links(const std::vector<std::string>& delivered,
@@ -46,8 +39,10 @@ class DeepLinkComponent final : public casement::Component {
   // Sends one event; its result is ignored. Called on the main thread.
   using Emit = std::function<void(std::string_view event, const nlohmann::json& payload)>;
 
-  // Called once by the application build on the main thread: reads the scheme list and
-  // becomes the receiver of delivered URLs, which it emits through `app.bridge()`.
+  // Called once by the application build on the main thread: takes the scheme list from
+  // the configuration (AppConfig::deep_link_schemes, checked and in lower case there) and
+  // becomes the receiver of delivered URLs, which it emits through `app.bridge()`. Its
+  // component settings entry is written from that same list and not read again.
   Status setup(casement::App& app, const nlohmann::json* settings) override;
 
   // Its page commands ("get_current", "register", "unregister", "is_registered") are
@@ -56,8 +51,9 @@ class DeepLinkComponent final : public casement::Component {
   casement::CommandAnswer handle_command(casement::App& app,
                                          const casement::CommandRequest& request) override;
 
-  // Reads the scheme list (see deep_link_schemes). Setup calls it; tests may too.
-  Status configure(const nlohmann::json* settings);
+  // Sets the schemes whose links are accepted (lower case, as the configuration gives
+  // them). Setup calls it; tests may too.
+  void configure(std::vector<std::string> schemes);
 
   // Handles one delivery (main thread): keeps the accepted URLs; when any remain, emits
   // them with `emit` and then replaces the current list.
