@@ -157,6 +157,11 @@ const char* const* recovery_script_block_list();
 // thread.
 void install_heap_trim(WebKitWebView* view);
 
+// Takes from the web view's right-click menu the engine's items that would do nothing in
+// this window (shell/context_menu_policy.h), before each menu shows. Called once per web
+// view by build_window; main thread.
+void install_context_menu(WebKitWebView* view);
+
 // The one network session of all windows, created on first use. Main thread.
 WebKitNetworkSession* network_session(App::Impl& app);
 

@@ -555,6 +555,83 @@ TEST(GtkMenu, EditingShortcutsReachThePageTextField) {
                                             "z:hello"}));
 }
 
+// A link across the top of the page and a text field below it.
+constexpr const char* kContextMenuPage =
+    "<!doctype html><body style='margin:0'>"
+    "<a id=link href='casement-test://app/other' style='display:block;height:200px'>link</a>"
+    "<textarea id=field style='display:block;width:400px;height:100px'>hello</textarea>"
+    "<script>onload = () => window.webkit.messageHandlers.probe.postMessage('ready');</script>";
+
+// What the engine's right-click menu holds once the shell has filtered it: the stock
+// actions of its items, in order (separators as NO_ACTION).
+void record_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer data) {
+  auto& actions = *static_cast<std::vector<WebKitContextMenuAction>*>(data);
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    actions.push_back(webkit_context_menu_item_is_separator(item)
+                          ? WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION
+                          : webkit_context_menu_item_get_stock_action(item));
+  }
+}
+
+gboolean record_and_hide_menu(WebKitWebView* view, WebKitContextMenu* menu,
+                              WebKitHitTestResult* hit, gpointer data) {
+  record_menu(view, menu, hit, data);
+  return TRUE;  // the test's menu never shows
+}
+
+bool holds(const std::vector<WebKitContextMenuAction>& actions, WebKitContextMenuAction action) {
+  return std::find(actions.begin(), actions.end(), action) != actions.end();
+}
+
+TEST(GtkContextMenu, ALinksMenuOffersOnlyWhatWorksInTheWindow) {
+  std::vector<std::string> seen;
+  std::vector<WebKitContextMenuAction> on_link, on_field;
+  AppBuilder builder;
+  builder.set_setup_hook([&](App& app) {
+    WindowDescription d("main", url("casement-test://app/"));
+    d.inspector = true;
+    d.uri_schemes.emplace_back("casement-test",
+                               [](cuspira::HttpRequest, std::shared_ptr<UriSchemeResponder> r) {
+                                 r->respond(html(kContextMenuPage));
+                               });
+    d.message_handlers.emplace_back(
+        "probe", [&](std::string_view m, const std::string&) { seen.emplace_back(m); });
+    auto window = app.create_window(std::move(d));
+    if (!window) return cuspira::Status(cuspira::Error{window.error()});
+    GtkWidget* view = GTK_WIDGET((*window)->impl().web_view);
+    spin_until([&] { return !seen.empty() && gtk_window_is_active((*window)->impl().window); });
+    // Connected after the shell's own handler: sees the menu as the user would.
+    g_signal_connect(view, "context-menu", G_CALLBACK(record_and_hide_menu), &on_link);
+    testing_x11::click(view, 20, 100, 3);
+    spin_until([&] { return !on_link.empty(); });
+    g_signal_handlers_disconnect_by_data(view, &on_link);
+    g_signal_connect(view, "context-menu", G_CALLBACK(record_and_hide_menu), &on_field);
+    testing_x11::click(view, 50, 250, 3);
+    spin_until([&] { return !on_field.empty(); });
+    app.quit();
+    return cuspira::ok_status();
+  });
+  ASSERT_TRUE(run_app(std::move(builder)));
+  ASSERT_FALSE(on_link.empty()) << "no menu on the link";
+  EXPECT_TRUE(holds(on_link, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK));
+  EXPECT_TRUE(holds(on_link, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD));
+  EXPECT_TRUE(holds(on_link, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT));
+  EXPECT_FALSE(holds(on_link, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW));
+  EXPECT_FALSE(holds(on_link, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK));
+  // No separator at either end or twice in a row.
+  EXPECT_NE(on_link.front(), WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION);
+  EXPECT_NE(on_link.back(), WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION);
+  for (std::size_t i = 1; i < on_link.size(); ++i) {
+    EXPECT_FALSE(on_link[i] == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION &&
+                 on_link[i - 1] == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION);
+  }
+  ASSERT_FALSE(on_field.empty()) << "no menu in the text field";
+  EXPECT_TRUE(holds(on_field, WEBKIT_CONTEXT_MENU_ACTION_PASTE));
+  EXPECT_TRUE(holds(on_field, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL));
+  EXPECT_TRUE(holds(on_field, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT));
+}
+
 class EndingShortcut : public testing::TestWithParam<char> {};
 
 TEST_P(EndingShortcut, EndsTheRunWithStatusZero) {
