@@ -119,6 +119,14 @@ cuspira::Result<std::unique_ptr<App>> create_app(AppBuilder::State state,
   impl->config = std::move(config);
   impl->workers = workers;
   impl->gtk_app = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN);
+  // The name the desktop shows for the program, e.g. as the sender of the pages'
+  // notifications (which also carry the application id as their desktop entry).
+  // Set once per process (GLib answers the program's name until then).
+  const char* name = g_get_application_name();
+  const char* program = g_get_prgname();
+  if (!name || (program && std::string_view(name) == program)) {
+    g_set_application_name(impl->config.product_name().c_str());
+  }
   App::Impl* raw = impl.get();
   auto app = std::make_unique<App>(std::move(impl));
   raw->self = app.get();

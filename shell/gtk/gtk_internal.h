@@ -5,6 +5,7 @@
 #include <webkit/webkit.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,8 +35,8 @@ struct Window::Impl {
   NavigationHook navigation_hook;
   // The address of the top-level document last committed ("" before the first).
   std::string committed_uri;
-  // The open launch question's dialog (launch_dialog_gtk.cpp), if any; owned by GTK.
-  GtkWindow* launch_dialog = nullptr;
+  // The open question's dialog (question_dialog_gtk.cpp), if any; owned by GTK.
+  GtkWindow* question_dialog = nullptr;
   // Loads that may end the web process (see "Frames that end the web process" in
   // window_gtk.cpp): the origin of the address the window was built with; what the window
   // let load since the last top-level commit, and at the web process's previous end; and
@@ -48,6 +49,11 @@ struct Window::Impl {
   std::map<std::string, UriSchemeHandler, std::less<>> uri_schemes;
   std::map<std::string, SchemeBodyGate, std::less<>> scheme_body_gates;
   std::map<std::string, ScriptMessageHandler, std::less<>> message_handlers;
+  // Whether an address loads in the window (the description's loads_in_window); tells an
+  // identity provider's page from an outside one for permission requests.
+  recovery::LoadsInWindow loads_in_window;
+  // Top-level commits so far: a question's answer holds only for the document that asked.
+  std::uint64_t commits = 0;
 };
 
 struct App::Impl {
@@ -77,13 +83,16 @@ struct App::Impl {
   // The toolkit's renderer variable was set for this process only and goes once the first
   // window has made its renderer.
   bool unset_renderer_variable = false;
+  // The user's answers to permission questions this run, by "<origin> <kind>"; never
+  // stored.
+  std::map<std::string, bool, std::less<>> permission_answers;
 };
 
 namespace gtk {
 
-// The window is going: its open launch question (if any) no longer points back at it.
-// The dialog itself goes with the window and answers Cancel. Main thread.
-void forget_launch_dialog(Window::Impl& window);
+// The window is going: its open question (if any) no longer points back at it. The
+// dialog itself goes with the window and answers no. Main thread.
+void forget_question(Window::Impl& window);
 
 // What a window's operations answer once the window is gone.
 inline cuspira::Error window_closed() { return cuspira::Error{"the window is closed"}; }
@@ -161,6 +170,16 @@ void install_heap_trim(WebKitWebView* view);
 // this window (shell/context_menu_policy.h), before each menu shows. Called once per web
 // view by build_window; main thread.
 void install_context_menu(WebKitWebView* view);
+
+// Answers the permission requests of the window's web view (shell/permission_policy.h:
+// notifications of the window's own web origin allowed from the start, devices asked,
+// everything else refused) and brings the window forward when one of its page's
+// notifications is clicked. Called once per window by build_window, before recovery takes
+// the description's loads_in_window; main thread.
+void install_permissions(Window::Impl& window, const WindowDescription& description);
+
+// The window whose web view `view` is, or nullptr once that window has gone. Main thread.
+Window::Impl* window_of(WebKitWebView* view);
 
 // The one network session of all windows, created on first use. Main thread.
 WebKitNetworkSession* network_session(App::Impl& app);

@@ -200,6 +200,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto& window = *static_cast<Window::Impl*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   window.committed_uri = uri ? uri : "";
+  ++window.commits;
   window.loaded_since_commit.clear();
   App::Impl& app = window.app->impl();
   if (app.bridge) guarded([&] { app.bridge->document_committed(window.label, uri ? uri : ""); });
@@ -439,6 +440,8 @@ WebKitWebView* make_web_view(App& app, const WindowDescription& description,
                              const std::vector<cuspira::bridge::PageScript>& scripts) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, description.inspector);
+  // getUserMedia and getDisplayMedia exist; each use is still asked (permission_gtk.cpp).
+  webkit_settings_set_enable_media_stream(settings, TRUE);
   gtk::apply_rendering(app.impl(), settings);
   WebKitUserContentManager* manager = content_manager(scripts);
   auto* view = WEBKIT_WEB_VIEW(
@@ -452,7 +455,7 @@ WebKitWebView* make_web_view(App& app, const WindowDescription& description,
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto& impl = *static_cast<Window::Impl*>(data);
   forget_menubar(impl);
-  gtk::forget_launch_dialog(impl);
+  gtk::forget_question(impl);
   if (impl.web_view) {
     // The shell's own reference keeps the view valid until its handlers are gone.
     if (impl.fit_tick) gtk_widget_remove_tick_callback(GTK_WIDGET(impl.web_view), impl.fit_tick);
@@ -606,6 +609,7 @@ cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescriptio
   attach_view(impl, view, window);
   impl.window = make_native_window(app, description, view);
   gtk::install_edit_keys(app, impl.window, view);
+  gtk::install_permissions(impl, description);
   gtk::install_recovery(app, impl, description);
   gtk::install_heap_trim(view);
   gtk::install_context_menu(view);
@@ -621,6 +625,8 @@ cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescriptio
   gtk_widget_grab_focus(GTK_WIDGET(view));
   return window;
 }
+
+Window::Impl* window_of(WebKitWebView* view) { return window_of_view(view); }
 
 WebKitWebView* active_web_view(App& app) {
   GtkWindow* active = gtk_application_get_active_window(app.impl().gtk_app);
