@@ -43,6 +43,8 @@ void on_startup(GApplication*, gpointer data) {
   // The toolkit is initialised and has no surface yet: the last moment to choose its
   // renderer.
   guarded([&] { gtk::choose_rendering(app->impl()); });
+  // Light or dark, as the desktop prefers; the answer comes while the window is made.
+  guarded([&] { gtk::follow_desktop_appearance(app->impl()); });
   // This process is the primary instance: start the engine's network process (the session
   // opens its cookie store there) and resolve the first address's host while the menus,
   // the setup hook and the window are still being made.
@@ -149,6 +151,7 @@ App::~App() {
   // After the workers finished (none can add one now) and while the toolkit still runs,
   // so tray icons and menus take their native parts down.
   if (impl_->bridge) impl_->bridge->resources().clear();
+  gtk::stop_following_appearance(*impl_);
   g_clear_object(&impl_->network_session);
   g_clear_object(&impl_->gtk_app);
 }

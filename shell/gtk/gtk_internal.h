@@ -16,6 +16,7 @@
 
 #include "shell/app.h"
 #include "shell/app_bridge.h"
+#include "shell/appearance_policy.h"
 #include "shell/builder_state.h"
 #include "shell/rendering_policy.h"
 
@@ -83,6 +84,14 @@ struct App::Impl {
   // The toolkit's renderer variable was set for this process only and goes once the first
   // window has made its renderer.
   bool unset_renderer_variable = false;
+  // Light or dark (appearance_gtk.cpp): the desktop's stated preference, the toolkit's own
+  // prefer-dark setting as found at start, the session bus connection the portal is read
+  // on and its SettingChanged subscription, and whether the older Read was tried.
+  appearance::Scheme color_scheme = appearance::Scheme::kNoPreference;
+  bool toolkit_dark = false;
+  GDBusConnection* appearance_bus = nullptr;  // owned
+  guint appearance_signal = 0;
+  bool appearance_read_fallback = false;
   // The user's answers to permission questions this run, by "<origin> <kind>"; never
   // stored.
   std::map<std::string, bool, std::less<>> permission_answers;
@@ -165,6 +174,15 @@ const char* const* recovery_script_block_list();
 // `view` finishes (shell/gtk/heap_gtk.cpp). Called once per web view by build_window; main
 // thread.
 void install_heap_trim(WebKitWebView* view);
+
+// Reads the desktop's light or dark preference from the Settings portal and follows its
+// changes (shell/appearance_policy.h): sets the toolkit's prefer-dark setting and every web
+// view's background. Called from the application's startup; main thread.
+void follow_desktop_appearance(App::Impl& app);
+// Ends following it. Called when the application goes; main thread.
+void stop_following_appearance(App::Impl& app);
+// Gives a new web view the background of the current look. Main thread.
+void apply_appearance(const App::Impl& app, WebKitWebView* view);
 
 // Takes from the web view's right-click menu the engine's items that would do nothing in
 // this window (shell/context_menu_policy.h), before each menu shows. Called once per web

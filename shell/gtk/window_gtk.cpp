@@ -449,6 +449,7 @@ WebKitWebView* make_web_view(App& app, const WindowDescription& description,
                    "user-content-manager", manager, "settings", settings, nullptr));
   g_object_unref(manager);
   g_object_unref(settings);
+  gtk::apply_appearance(app.impl(), view);
   return view;
 }
 
