@@ -184,6 +184,11 @@ void stop_following_appearance(App::Impl& app);
 // Gives a new web view the background of the current look. Main thread.
 void apply_appearance(const App::Impl& app, WebKitWebView* view);
 
+// Turns spell checking on in the languages of the user's locale that have a dictionary
+// (shell/spelling_policy.h), off when none has; once per process, a moment after the first
+// web view is built. Called by build_window; main thread.
+void install_spelling(WebKitWebView* view);
+
 // Takes from the web view's right-click menu the engine's items that would do nothing in
 // this window (shell/context_menu_policy.h), before each menu shows. Called once per web
 // view by build_window; main thread.

@@ -614,6 +614,7 @@ cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescriptio
   gtk::install_recovery(app, impl, description);
   gtk::install_heap_trim(view);
   gtk::install_context_menu(view);
+  gtk::install_spelling(view);
   app.impl().windows[impl.label] = window;
   g_signal_connect(impl.window, "destroy", G_CALLBACK(on_window_destroy), &impl);
   impl.fit_tick =

@@ -632,6 +632,67 @@ TEST(GtkContextMenu, ALinksMenuOffersOnlyWhatWorksInTheWindow) {
   EXPECT_TRUE(holds(on_field, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT));
 }
 
+// A misspelt word in a text field that is checked, and the same in one that is not.
+constexpr const char* kSpellingPage =
+    "<!doctype html><body style='margin:0'>"
+    "<textarea id=checked style='display:block;font:40px sans-serif;width:600px;height:100px'>"
+    "Thiss</textarea>"
+    "<textarea id=unchecked spellcheck=false "
+    "style='display:block;font:40px sans-serif;width:600px;height:100px'>Thiss</textarea>"
+    "<script>onload = () => {"
+    "  document.getElementById('checked').focus();"
+    "  window.webkit.messageHandlers.probe.postMessage('ready');"
+    "};</script>";
+
+// Spelling suggestions in the right-click menu, in the language of the locale (the test's
+// main sets en_US); none in a field with spellcheck="false".
+TEST(GtkContextMenu, AMisspeltWordGetsSuggestionsUnlessTheFieldSaysNo) {
+  std::vector<std::string> seen;
+  std::vector<WebKitContextMenuAction> on_checked, on_unchecked;
+  std::vector<std::string> languages;
+  bool enabled = false;
+  AppBuilder builder;
+  builder.set_setup_hook([&](App& app) {
+    WindowDescription d("main", url("casement-test://app/"));
+    d.uri_schemes.emplace_back("casement-test",
+                               [](cuspira::HttpRequest, std::shared_ptr<UriSchemeResponder> r) {
+                                 r->respond(html(kSpellingPage));
+                               });
+    d.message_handlers.emplace_back(
+        "probe", [&](std::string_view m, const std::string&) { seen.emplace_back(m); });
+    auto window = app.create_window(std::move(d));
+    if (!window) return cuspira::Status(cuspira::Error{window.error()});
+    WebKitWebView* web_view = (*window)->impl().web_view;
+    GtkWidget* view = GTK_WIDGET(web_view);
+    WebKitWebContext* context = webkit_web_view_get_context(web_view);
+    spin_until([&] {
+      return !seen.empty() && gtk_window_is_active((*window)->impl().window) &&
+             webkit_web_context_get_spell_checking_enabled(context);
+    });
+    enabled = webkit_web_context_get_spell_checking_enabled(context);
+    if (const char* const* list = webkit_web_context_get_spell_checking_languages(context)) {
+      for (; *list; ++list) languages.emplace_back(*list);
+    }
+    g_signal_connect(view, "context-menu", G_CALLBACK(record_and_hide_menu), &on_checked);
+    testing_x11::click(view, 30, 50, 3);
+    spin_until([&] { return !on_checked.empty(); });
+    g_signal_handlers_disconnect_by_data(view, &on_checked);
+    g_signal_connect(view, "context-menu", G_CALLBACK(record_and_hide_menu), &on_unchecked);
+    testing_x11::click(view, 30, 150, 3);
+    spin_until([&] { return !on_unchecked.empty(); });
+    app.quit();
+    return cuspira::ok_status();
+  });
+  ASSERT_TRUE(run_app(std::move(builder)));
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(languages, (std::vector<std::string>{"en_US"}));
+  EXPECT_TRUE(holds(on_checked, WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS));
+  EXPECT_TRUE(holds(on_checked, WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING));
+  ASSERT_FALSE(on_unchecked.empty());
+  EXPECT_FALSE(holds(on_unchecked, WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS));
+  EXPECT_FALSE(holds(on_unchecked, WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING));
+}
+
 class EndingShortcut : public testing::TestWithParam<char> {};
 
 TEST_P(EndingShortcut, EndsTheRunWithStatusZero) {
@@ -728,6 +789,9 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", (std::string(dir) + "/data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (std::string(dir) + "/cache").c_str(), 1);
   }
+  // Spell checking follows the locale's languages; the tests check spelling in US English
+  // (its dictionary is among the test dependencies).
+  setenv("LANGUAGE", "en_US", 1);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
