@@ -189,6 +189,11 @@ void apply_appearance(const App::Impl& app, WebKitWebView* view);
 // web view is built. Called by build_window; main thread.
 void install_spelling(WebKitWebView* view);
 
+// Puts `view` into an overlay with the loading indication (shell/loading_policy.h) and
+// returns the overlay, which takes the view's place in the window. Called once per web view
+// by build_window, before recovery takes the description's loads_in_window; main thread.
+GtkWidget* install_loading(WebKitWebView* view, const WindowDescription& description);
+
 // Takes from the web view's right-click menu the engine's items that would do nothing in
 // this window (shell/context_menu_policy.h), before each menu shows. Called once per web
 // view by build_window; main thread.

@@ -484,7 +484,7 @@ GtkWindow* make_native_window(App& app, const WindowDescription& description, We
     gtk_widget_set_size_request(GTK_WIDGET(view), description.min_inner_size->width,
                                 description.min_inner_size->height);
   }
-  gtk_window_set_child(window, GTK_WIDGET(view));
+  gtk_window_set_child(window, gtk::install_loading(view, description));
   // GTK 4 sizes the whole window; the menubar is added to the requested inner height
   // once it exists (see grow_for_chrome and fit_inner_size).
   gtk_window_set_default_size(window, description.inner_size.width, description.inner_size.height);

@@ -555,6 +555,9 @@ TEST(GtkMenu, EditingShortcutsReachThePageTextField) {
                                             "z:hello"}));
 }
 
+constexpr const char* kReadyPage =
+    "<!doctype html><script>window.webkit.messageHandlers.probe.postMessage('ready');</script>";
+
 // A link across the top of the page and a text field below it.
 constexpr const char* kContextMenuPage =
     "<!doctype html><body style='margin:0'>"
@@ -691,6 +694,74 @@ TEST(GtkContextMenu, AMisspeltWordGetsSuggestionsUnlessTheFieldSaysNo) {
   ASSERT_FALSE(on_unchecked.empty());
   EXPECT_FALSE(holds(on_unchecked, WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS));
   EXPECT_FALSE(holds(on_unchecked, WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING));
+}
+
+GtkWidget* find_progress_bar(GtkWidget* widget) {
+  if (GTK_IS_PROGRESS_BAR(widget)) return widget;
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GtkWidget* found = find_progress_bar(c)) return found;
+  }
+  return nullptr;
+}
+
+struct Shown {
+  int count = 0;
+};
+
+void on_bar_visible(GtkWidget* bar, GParamSpec*, gpointer data) {
+  if (gtk_widget_get_visible(bar)) ++static_cast<Shown*>(data)->count;
+}
+
+// The loading indication: none for a load that commits at once; shown within a second of
+// a load that takes three, and gone once it has committed.
+TEST(GtkLoading, AProgressBarShowsOnlyForASlowLoadAndGoesAtTheCommit) {
+  std::vector<std::string> seen;
+  Shown shown;
+  int shown_after_fast = -1;
+  bool visible_during_slow = false, visible_after_slow = true;
+  AppBuilder builder;
+  builder.set_setup_hook([&](App& app) {
+    WindowDescription d("main", url("casement-test://app/fast"));
+    d.loads_in_window = [](const cuspira::url::Url&) { return true; };
+    d.uri_schemes.emplace_back(
+        "casement-test", [](cuspira::HttpRequest request, std::shared_ptr<UriSchemeResponder> r) {
+          if (request.uri.find("slow") == std::string::npos) {
+            r->respond(html(kReadyPage));
+            return;
+          }
+          auto* later = new std::shared_ptr<UriSchemeResponder>(std::move(r));
+          g_timeout_add_once(
+              3000,
+              [](gpointer data) {
+                auto* held = static_cast<std::shared_ptr<UriSchemeResponder>*>(data);
+                (*held)->respond(html(kReadyPage));
+                delete held;
+              },
+              later);
+        });
+    d.message_handlers.emplace_back(
+        "probe", [&](std::string_view m, const std::string&) { seen.emplace_back(m); });
+    auto window = app.create_window(std::move(d));
+    if (!window) return cuspira::Status(cuspira::Error{window.error()});
+    GtkWidget* bar = find_progress_bar(GTK_WIDGET((*window)->impl().window));
+    if (!bar) return cuspira::Status(cuspira::Error{"no progress bar"});
+    g_signal_connect(bar, "notify::visible", G_CALLBACK(on_bar_visible), &shown);
+    spin_until([&] { return !seen.empty(); });
+    spin_for(std::chrono::milliseconds(700));
+    shown_after_fast = shown.count;
+    seen.clear();
+    EXPECT_TRUE((*window)->evaluate_script("location.href = 'casement-test://app/slow';"));
+    spin_for(std::chrono::milliseconds(1200));
+    visible_during_slow = gtk_widget_get_visible(bar);
+    spin_until([&] { return !seen.empty(); });
+    visible_after_slow = gtk_widget_get_visible(bar);
+    app.quit();
+    return cuspira::ok_status();
+  });
+  ASSERT_TRUE(run_app(std::move(builder)));
+  EXPECT_EQ(shown_after_fast, 0) << "the bar showed for a load that committed at once";
+  EXPECT_TRUE(visible_during_slow);
+  EXPECT_FALSE(visible_after_slow);
 }
 
 class EndingShortcut : public testing::TestWithParam<char> {};
