@@ -22,6 +22,7 @@
 #include "common/result.h"
 #include "shell/geometry.h"
 #include "shell/menu.h"
+#include "shell/permission_policy.h"
 #include "shell/recovery_policy.h"
 #include "shell/resources.h"
 #include "url/url.h"
@@ -211,6 +212,13 @@ class Window {
   // Main thread.
   void ask_to_launch(std::string_view scheme, std::string_view address,
                      std::function<void(bool)> answer);
+  // Asks the user, in a small dialog over the window, whether the page of `host` may use
+  // what `kind` names (camera, microphone, screen, location; Deny has the focus). `answer`
+  // is called once on the main thread: true only when the user chose Allow; false for Deny,
+  // Escape, a dialog closed with the window, or at once when the window is closed or
+  // already asks a question. Main thread.
+  void ask_permission(std::string_view host, permissions::Kind kind,
+                      std::function<void(bool)> answer);
   // Closes the window (the shell quits when no window is left). Main thread.
   void close();
   // The page URL the web view reports ("" before the first load). Main thread.

@@ -43,6 +43,8 @@ void on_startup(GApplication*, gpointer data) {
   // The toolkit is initialised and has no surface yet: the last moment to choose its
   // renderer.
   guarded([&] { gtk::choose_rendering(app->impl()); });
+  // Light or dark, as the desktop prefers; the answer comes while the window is made.
+  guarded([&] { gtk::follow_desktop_appearance(app->impl()); });
   // This process is the primary instance: start the engine's network process (the session
   // opens its cookie store there) and resolve the first address's host while the menus,
   // the setup hook and the window are still being made.
@@ -123,6 +125,14 @@ cuspira::Result<std::unique_ptr<App>> create_app(AppBuilder::State state,
   impl->config = std::move(config);
   impl->workers = workers;
   impl->gtk_app = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN);
+  // The name the desktop shows for the program, e.g. as the sender of the pages'
+  // notifications (which also carry the application id as their desktop entry).
+  // Set once per process (GLib answers the program's name until then).
+  const char* name = g_get_application_name();
+  const char* program = g_get_prgname();
+  if (!name || (program && std::string_view(name) == program)) {
+    g_set_application_name(impl->config.product_name().c_str());
+  }
   App::Impl* raw = impl.get();
   auto app = std::make_unique<App>(std::move(impl));
   raw->self = app.get();
@@ -145,6 +155,7 @@ App::~App() {
   // After the workers finished (none can add one now) and while the toolkit still runs,
   // so tray icons and menus take their native parts down.
   if (impl_->bridge) impl_->bridge->resources().clear();
+  gtk::stop_following_appearance(*impl_);
   g_clear_object(&impl_->network_session);
   g_clear_object(&impl_->gtk_app);
 }

@@ -5,6 +5,7 @@
 #include <webkit/webkit.h>
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 
 #include "shell/app.h"
 #include "shell/app_bridge.h"
+#include "shell/appearance_policy.h"
 #include "shell/builder_state.h"
 #include "shell/rendering_policy.h"
 
@@ -36,8 +38,8 @@ struct Window::Impl {
   NavigationHook navigation_hook;
   // The address of the top-level document last committed ("" before the first).
   std::string committed_uri;
-  // The open launch question's dialog (launch_dialog_gtk.cpp), if any; owned by GTK.
-  GtkWindow* launch_dialog = nullptr;
+  // The open question's dialog (question_dialog_gtk.cpp), if any; owned by GTK.
+  GtkWindow* question_dialog = nullptr;
   // Loads that may end the web process (see "Frames that end the web process" in
   // window_gtk.cpp): the origin of the address the window was built with; what the window
   // let load since the last top-level commit, and at the web process's previous end; and
@@ -51,6 +53,11 @@ struct Window::Impl {
   std::map<std::string, SchemeBodyGate, std::less<>> scheme_body_gates;
   std::map<std::string, ScriptMessageHandler, std::less<>> message_handlers;
   std::set<std::string, std::less<>> isolated_message_handlers;
+  // Whether an address loads in the window (the description's loads_in_window); tells an
+  // identity provider's page from an outside one for permission requests.
+  recovery::LoadsInWindow loads_in_window;
+  // Top-level commits so far: a question's answer holds only for the document that asked.
+  std::uint64_t commits = 0;
 };
 
 struct App::Impl {
@@ -80,13 +87,24 @@ struct App::Impl {
   // The toolkit's renderer variable was set for this process only and goes once the first
   // window has made its renderer.
   bool unset_renderer_variable = false;
+  // Light or dark (appearance_gtk.cpp): the desktop's stated preference, the toolkit's own
+  // prefer-dark setting as found at start, the session bus connection the portal is read
+  // on and its SettingChanged subscription, and whether the older Read was tried.
+  appearance::Scheme color_scheme = appearance::Scheme::kNoPreference;
+  bool toolkit_dark = false;
+  GDBusConnection* appearance_bus = nullptr;  // owned
+  guint appearance_signal = 0;
+  bool appearance_read_fallback = false;
+  // The user's answers to permission questions this run, by "<origin> <kind>"; never
+  // stored.
+  std::map<std::string, bool, std::less<>> permission_answers;
 };
 
 namespace gtk {
 
-// The window is going: its open launch question (if any) no longer points back at it.
-// The dialog itself goes with the window and answers Cancel. Main thread.
-void forget_launch_dialog(Window::Impl& window);
+// The window is going: its open question (if any) no longer points back at it. The
+// dialog itself goes with the window and answers no. Main thread.
+void forget_question(Window::Impl& window);
 
 // What a window's operations answer once the window is gone.
 inline cuspira::Error window_closed() { return cuspira::Error{"the window is closed"}; }
@@ -166,6 +184,40 @@ const char* const* recovery_script_block_list();
 // `view` finishes (shell/gtk/heap_gtk.cpp). Called once per web view by build_window; main
 // thread.
 void install_heap_trim(WebKitWebView* view);
+
+// Reads the desktop's light or dark preference from the Settings portal and follows its
+// changes (shell/appearance_policy.h): sets the toolkit's prefer-dark setting and every web
+// view's background. Called from the application's startup; main thread.
+void follow_desktop_appearance(App::Impl& app);
+// Ends following it. Called when the application goes; main thread.
+void stop_following_appearance(App::Impl& app);
+// Gives a new web view the background of the current look. Main thread.
+void apply_appearance(const App::Impl& app, WebKitWebView* view);
+
+// Turns spell checking on in the languages of the user's locale that have a dictionary
+// (shell/spelling_policy.h), off when none has; once per process, a moment after the first
+// web view is built. Called by build_window; main thread.
+void install_spelling(WebKitWebView* view);
+
+// Puts `view` into an overlay with the loading indication (shell/loading_policy.h) and
+// returns the overlay, which takes the view's place in the window. Called once per web view
+// by build_window, before recovery takes the description's loads_in_window; main thread.
+GtkWidget* install_loading(WebKitWebView* view, const WindowDescription& description);
+
+// Takes from the web view's right-click menu the engine's items that would do nothing in
+// this window (shell/context_menu_policy.h), before each menu shows. Called once per web
+// view by build_window; main thread.
+void install_context_menu(WebKitWebView* view);
+
+// Answers the permission requests of the window's web view (shell/permission_policy.h:
+// notifications of the window's own web origin allowed from the start, devices asked,
+// everything else refused) and brings the window forward when one of its page's
+// notifications is clicked. Called once per window by build_window, before recovery takes
+// the description's loads_in_window; main thread.
+void install_permissions(Window::Impl& window, const WindowDescription& description);
+
+// The window whose web view `view` is, or nullptr once that window has gone. Main thread.
+Window::Impl* window_of(WebKitWebView* view);
 
 // The one network session of all windows, created on first use. Main thread.
 WebKitNetworkSession* network_session(App::Impl& app);

@@ -39,6 +39,9 @@ GtkWidget* make_bar(GtkWidget** label_out) {
 // or a box below a page's menubar); the bar's label, or null when the view sits where
 // nothing can go above it.
 GtkWidget* add_bar(GtkWindow* window, GtkWidget* view) {
+  // The web view sits in the overlay that carries the loading indication; they move
+  // together.
+  if (GtkWidget* holder = gtk_widget_get_parent(view); GTK_IS_OVERLAY(holder)) view = holder;
   GtkWidget* parent = gtk_widget_get_parent(view);
   if (parent != GTK_WIDGET(window) && !GTK_IS_BOX(parent)) return nullptr;
   GtkWidget* label = nullptr;

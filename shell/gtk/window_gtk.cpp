@@ -202,6 +202,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto& window = *static_cast<Window::Impl*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   window.committed_uri = uri ? uri : "";
+  ++window.commits;
   window.loaded_since_commit.clear();
   App::Impl& app = window.app->impl();
   if (app.bridge) guarded([&] { app.bridge->document_committed(window.label, uri ? uri : ""); });
@@ -453,6 +454,8 @@ WebKitWebView* make_web_view(App& app, const WindowDescription& description,
                              const std::vector<cuspira::bridge::PageScript>& scripts) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, description.inspector);
+  // getUserMedia and getDisplayMedia exist; each use is still asked (permission_gtk.cpp).
+  webkit_settings_set_enable_media_stream(settings, TRUE);
   gtk::apply_rendering(app.impl(), settings);
   WebKitUserContentManager* manager = content_manager(scripts);
   auto* view = WEBKIT_WEB_VIEW(
@@ -460,13 +463,14 @@ WebKitWebView* make_web_view(App& app, const WindowDescription& description,
                    "user-content-manager", manager, "settings", settings, nullptr));
   g_object_unref(manager);
   g_object_unref(settings);
+  gtk::apply_appearance(app.impl(), view);
   return view;
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto& impl = *static_cast<Window::Impl*>(data);
   forget_menubar(impl);
-  gtk::forget_launch_dialog(impl);
+  gtk::forget_question(impl);
   if (impl.web_view) {
     // The shell's own reference keeps the view valid until its handlers are gone.
     if (impl.fit_tick) gtk_widget_remove_tick_callback(GTK_WIDGET(impl.web_view), impl.fit_tick);
@@ -494,7 +498,7 @@ GtkWindow* make_native_window(App& app, const WindowDescription& description, We
     gtk_widget_set_size_request(GTK_WIDGET(view), description.min_inner_size->width,
                                 description.min_inner_size->height);
   }
-  gtk_window_set_child(window, GTK_WIDGET(view));
+  gtk_window_set_child(window, gtk::install_loading(view, description));
   // GTK 4 sizes the whole window; the menubar is added to the requested inner height
   // once it exists (see grow_for_chrome and fit_inner_size).
   gtk_window_set_default_size(window, description.inner_size.width, description.inner_size.height);
@@ -622,8 +626,11 @@ cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescriptio
   attach_view(impl, view, window);
   impl.window = make_native_window(app, description, view);
   gtk::install_edit_keys(app, impl.window, view);
+  gtk::install_permissions(impl, description);
   gtk::install_recovery(app, impl, description);
   gtk::install_heap_trim(view);
+  gtk::install_context_menu(view);
+  gtk::install_spelling(view);
   app.impl().windows[impl.label] = window;
   g_signal_connect(impl.window, "destroy", G_CALLBACK(on_window_destroy), &impl);
   impl.fit_tick =
@@ -636,6 +643,8 @@ cuspira::Result<std::shared_ptr<Window>> build_window(App& app, WindowDescriptio
   gtk_widget_grab_focus(GTK_WIDGET(view));
   return window;
 }
+
+Window::Impl* window_of(WebKitWebView* view) { return window_of_view(view); }
 
 WebKitWebView* active_web_view(App& app) {
   GtkWindow* active = gtk_application_get_active_window(app.impl().gtk_app);

@@ -591,6 +591,215 @@ TEST(GtkMenu, EditingShortcutsReachThePageTextField) {
                                             "z:hello"}));
 }
 
+constexpr const char* kReadyPage =
+    "<!doctype html><script>window.webkit.messageHandlers.probe.postMessage('ready');</script>";
+
+// A link across the top of the page and a text field below it.
+constexpr const char* kContextMenuPage =
+    "<!doctype html><body style='margin:0'>"
+    "<a id=link href='casement-test://app/other' style='display:block;height:200px'>link</a>"
+    "<textarea id=field style='display:block;width:400px;height:100px'>hello</textarea>"
+    "<script>onload = () => window.webkit.messageHandlers.probe.postMessage('ready');</script>";
+
+// What the engine's right-click menu holds once the shell has filtered it: the stock
+// actions of its items, in order (separators as NO_ACTION).
+void record_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer data) {
+  auto& actions = *static_cast<std::vector<WebKitContextMenuAction>*>(data);
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    actions.push_back(webkit_context_menu_item_is_separator(item)
+                          ? WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION
+                          : webkit_context_menu_item_get_stock_action(item));
+  }
+}
+
+gboolean record_and_hide_menu(WebKitWebView* view, WebKitContextMenu* menu,
+                              WebKitHitTestResult* hit, gpointer data) {
+  record_menu(view, menu, hit, data);
+  return TRUE;  // the test's menu never shows
+}
+
+bool holds(const std::vector<WebKitContextMenuAction>& actions, WebKitContextMenuAction action) {
+  return std::find(actions.begin(), actions.end(), action) != actions.end();
+}
+
+TEST(GtkContextMenu, ALinksMenuOffersOnlyWhatWorksInTheWindow) {
+  std::vector<std::string> seen;
+  std::vector<WebKitContextMenuAction> on_link, on_field;
+  AppBuilder builder;
+  builder.set_setup_hook([&](App& app) {
+    WindowDescription d("main", url("casement-test://app/"));
+    d.inspector = true;
+    d.uri_schemes.emplace_back("casement-test",
+                               [](cuspira::HttpRequest, std::shared_ptr<UriSchemeResponder> r) {
+                                 r->respond(html(kContextMenuPage));
+                               });
+    d.message_handlers.emplace_back(
+        "probe", [&](std::string_view m, const std::string&) { seen.emplace_back(m); });
+    auto window = app.create_window(std::move(d));
+    if (!window) return cuspira::Status(cuspira::Error{window.error()});
+    GtkWidget* view = GTK_WIDGET((*window)->impl().web_view);
+    spin_until([&] { return !seen.empty() && gtk_window_is_active((*window)->impl().window); });
+    // Connected after the shell's own handler: sees the menu as the user would.
+    g_signal_connect(view, "context-menu", G_CALLBACK(record_and_hide_menu), &on_link);
+    testing_x11::click(view, 20, 100, 3);
+    spin_until([&] { return !on_link.empty(); });
+    g_signal_handlers_disconnect_by_data(view, &on_link);
+    g_signal_connect(view, "context-menu", G_CALLBACK(record_and_hide_menu), &on_field);
+    testing_x11::click(view, 50, 250, 3);
+    spin_until([&] { return !on_field.empty(); });
+    app.quit();
+    return cuspira::ok_status();
+  });
+  ASSERT_TRUE(run_app(std::move(builder)));
+  ASSERT_FALSE(on_link.empty()) << "no menu on the link";
+  EXPECT_TRUE(holds(on_link, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK));
+  EXPECT_TRUE(holds(on_link, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD));
+  EXPECT_TRUE(holds(on_link, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT));
+  EXPECT_FALSE(holds(on_link, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW));
+  EXPECT_FALSE(holds(on_link, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK));
+  // No separator at either end or twice in a row.
+  EXPECT_NE(on_link.front(), WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION);
+  EXPECT_NE(on_link.back(), WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION);
+  for (std::size_t i = 1; i < on_link.size(); ++i) {
+    EXPECT_FALSE(on_link[i] == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION &&
+                 on_link[i - 1] == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION);
+  }
+  ASSERT_FALSE(on_field.empty()) << "no menu in the text field";
+  EXPECT_TRUE(holds(on_field, WEBKIT_CONTEXT_MENU_ACTION_PASTE));
+  EXPECT_TRUE(holds(on_field, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL));
+  EXPECT_TRUE(holds(on_field, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT));
+}
+
+// A misspelt word in a text field that is checked, and the same in one that is not.
+constexpr const char* kSpellingPage =
+    "<!doctype html><body style='margin:0'>"
+    "<textarea id=checked style='display:block;font:40px sans-serif;width:600px;height:100px'>"
+    "Thiss</textarea>"
+    "<textarea id=unchecked spellcheck=false "
+    "style='display:block;font:40px sans-serif;width:600px;height:100px'>Thiss</textarea>"
+    "<script>onload = () => {"
+    "  document.getElementById('checked').focus();"
+    "  window.webkit.messageHandlers.probe.postMessage('ready');"
+    "};</script>";
+
+// Spelling suggestions in the right-click menu, in the language of the locale (the test's
+// main sets en_US); none in a field with spellcheck="false".
+TEST(GtkContextMenu, AMisspeltWordGetsSuggestionsUnlessTheFieldSaysNo) {
+  std::vector<std::string> seen;
+  std::vector<WebKitContextMenuAction> on_checked, on_unchecked;
+  std::vector<std::string> languages;
+  bool enabled = false;
+  AppBuilder builder;
+  builder.set_setup_hook([&](App& app) {
+    WindowDescription d("main", url("casement-test://app/"));
+    d.uri_schemes.emplace_back("casement-test",
+                               [](cuspira::HttpRequest, std::shared_ptr<UriSchemeResponder> r) {
+                                 r->respond(html(kSpellingPage));
+                               });
+    d.message_handlers.emplace_back(
+        "probe", [&](std::string_view m, const std::string&) { seen.emplace_back(m); });
+    auto window = app.create_window(std::move(d));
+    if (!window) return cuspira::Status(cuspira::Error{window.error()});
+    WebKitWebView* web_view = (*window)->impl().web_view;
+    GtkWidget* view = GTK_WIDGET(web_view);
+    WebKitWebContext* context = webkit_web_view_get_context(web_view);
+    spin_until([&] {
+      return !seen.empty() && gtk_window_is_active((*window)->impl().window) &&
+             webkit_web_context_get_spell_checking_enabled(context);
+    });
+    enabled = webkit_web_context_get_spell_checking_enabled(context);
+    if (const char* const* list = webkit_web_context_get_spell_checking_languages(context)) {
+      for (; *list; ++list) languages.emplace_back(*list);
+    }
+    g_signal_connect(view, "context-menu", G_CALLBACK(record_and_hide_menu), &on_checked);
+    testing_x11::click(view, 30, 50, 3);
+    spin_until([&] { return !on_checked.empty(); });
+    g_signal_handlers_disconnect_by_data(view, &on_checked);
+    g_signal_connect(view, "context-menu", G_CALLBACK(record_and_hide_menu), &on_unchecked);
+    testing_x11::click(view, 30, 150, 3);
+    spin_until([&] { return !on_unchecked.empty(); });
+    app.quit();
+    return cuspira::ok_status();
+  });
+  ASSERT_TRUE(run_app(std::move(builder)));
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(languages, (std::vector<std::string>{"en_US"}));
+  EXPECT_TRUE(holds(on_checked, WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS));
+  EXPECT_TRUE(holds(on_checked, WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING));
+  ASSERT_FALSE(on_unchecked.empty());
+  EXPECT_FALSE(holds(on_unchecked, WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS));
+  EXPECT_FALSE(holds(on_unchecked, WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING));
+}
+
+GtkWidget* find_progress_bar(GtkWidget* widget) {
+  if (GTK_IS_PROGRESS_BAR(widget)) return widget;
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GtkWidget* found = find_progress_bar(c)) return found;
+  }
+  return nullptr;
+}
+
+struct Shown {
+  int count = 0;
+};
+
+void on_bar_visible(GtkWidget* bar, GParamSpec*, gpointer data) {
+  if (gtk_widget_get_visible(bar)) ++static_cast<Shown*>(data)->count;
+}
+
+// The loading indication: none for a load that commits at once; shown within a second of
+// a load that takes three, and gone once it has committed.
+TEST(GtkLoading, AProgressBarShowsOnlyForASlowLoadAndGoesAtTheCommit) {
+  std::vector<std::string> seen;
+  Shown shown;
+  int shown_after_fast = -1;
+  bool visible_during_slow = false, visible_after_slow = true;
+  AppBuilder builder;
+  builder.set_setup_hook([&](App& app) {
+    WindowDescription d("main", url("casement-test://app/fast"));
+    d.loads_in_window = [](const cuspira::url::Url&) { return true; };
+    d.uri_schemes.emplace_back(
+        "casement-test", [](cuspira::HttpRequest request, std::shared_ptr<UriSchemeResponder> r) {
+          if (request.uri.find("slow") == std::string::npos) {
+            r->respond(html(kReadyPage));
+            return;
+          }
+          auto* later = new std::shared_ptr<UriSchemeResponder>(std::move(r));
+          g_timeout_add_once(
+              3000,
+              [](gpointer data) {
+                auto* held = static_cast<std::shared_ptr<UriSchemeResponder>*>(data);
+                (*held)->respond(html(kReadyPage));
+                delete held;
+              },
+              later);
+        });
+    d.message_handlers.emplace_back(
+        "probe", [&](std::string_view m, const std::string&) { seen.emplace_back(m); });
+    auto window = app.create_window(std::move(d));
+    if (!window) return cuspira::Status(cuspira::Error{window.error()});
+    GtkWidget* bar = find_progress_bar(GTK_WIDGET((*window)->impl().window));
+    if (!bar) return cuspira::Status(cuspira::Error{"no progress bar"});
+    g_signal_connect(bar, "notify::visible", G_CALLBACK(on_bar_visible), &shown);
+    spin_until([&] { return !seen.empty(); });
+    spin_for(std::chrono::milliseconds(700));
+    shown_after_fast = shown.count;
+    seen.clear();
+    EXPECT_TRUE((*window)->evaluate_script("location.href = 'casement-test://app/slow';"));
+    spin_for(std::chrono::milliseconds(1200));
+    visible_during_slow = gtk_widget_get_visible(bar);
+    spin_until([&] { return !seen.empty(); });
+    visible_after_slow = gtk_widget_get_visible(bar);
+    app.quit();
+    return cuspira::ok_status();
+  });
+  ASSERT_TRUE(run_app(std::move(builder)));
+  EXPECT_EQ(shown_after_fast, 0) << "the bar showed for a load that committed at once";
+  EXPECT_TRUE(visible_during_slow);
+  EXPECT_FALSE(visible_after_slow);
+}
+
 class EndingShortcut : public testing::TestWithParam<char> {};
 
 TEST_P(EndingShortcut, EndsTheRunWithStatusZero) {
@@ -687,6 +896,9 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", (std::string(dir) + "/data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (std::string(dir) + "/cache").c_str(), 1);
   }
+  // Spell checking follows the locale's languages; the tests check spelling in US English
+  // (its dictionary is among the test dependencies).
+  setenv("LANGUAGE", "en_US", 1);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,54 @@
+// Notifications of the web app's pages: a stand-in notification service on the test's
+// session bus records what the desktop would show and plays the user's click.
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/e2e_fixture.h"
+#include "tests/support/notifications_stand_in.h"
+
+namespace cuspira::e2e {
+namespace {
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+class NotificationE2e : public DesktopE2eTest {};
+
+// The web app may notify without a question; its notification carries the program's name
+// and desktop entry, and a click on it reaches the page. An identity provider's page gets
+// no permission and shows nothing.
+TEST_F(NotificationE2e, TheWebAppNotifiesUnderTheProgramsNameAndAnIdentityProviderDoesNot) {
+  testing::StandInNotifications service;
+  ASSERT_NO_FATAL_FAILURE(start_standin("notify-app"));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  // Granted before the page asks.
+  EXPECT_EQ(report_of("notify-ready")["permission"], "granted");
+  auto window = wait_for_window();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(x().click(window->x + window->width / 2, window->y + window->height / 2).ok());
+  const json app = report_of("notify-app");
+  EXPECT_EQ(app["permission"], "granted");
+  EXPECT_EQ(app["requested"], "granted");
+  auto shown = poll_until<testing::ShownNotification>(kWait, [&] {
+    auto all = service.shown();
+    return all.empty() ? std::nullopt : std::optional(all.front());
+  });
+  ASSERT_TRUE(shown) << "no notification reached the desktop";
+  EXPECT_EQ(shown->app_name, "Cuspira");
+  EXPECT_EQ(shown->desktop_entry, kAppBusName);
+  EXPECT_EQ(shown->summary, "Hello");
+  EXPECT_EQ(shown->body, "From the web app");
+
+  service.invoke(shown->id, "default");
+  EXPECT_TRUE(wait_for_report("notify-clicked")) << "the click did not reach the page";
+
+  const json idp = report_of("notify-idp");
+  EXPECT_EQ(idp["permission"], "default");
+  EXPECT_EQ(idp["requested"], "denied");
+  EXPECT_NE(idp["outcome"], "shown");
+  EXPECT_EQ(service.shown().size(), 1u) << "the identity provider's notification was shown";
+}
+
+}  // namespace
+}  // namespace cuspira::e2e
