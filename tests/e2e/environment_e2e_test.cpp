@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "tests/e2e/e2e_fixture.h"
@@ -64,6 +64,33 @@ class EnvironmentE2e : public DesktopE2eTest {
   }
   // The program's data folder in the test's profile.
   fs::path data_folder() const { return profile_dir() / "data" / std::string(kAppBusName); }
+
+  // A 16 MiB tmpfs on the data folder, for use_mounts.
+  static constexpr const char* kSmallDataFolder =
+      "  mount -t tmpfs -o size=16m cuspira-small \"$XDG_DATA_HOME\" || exit 97\n";
+  // Fills the running program's data folder through its own view of the filesystem;
+  // returns the file that filled it.
+  fs::path fill_data_folder() {
+    const fs::path filler = fs::path("/proc") / std::to_string(program().pid()) / "root" /
+                            fs::relative(data_folder(), "/") / "filler";
+    std::ofstream out(filler, std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    while (out.write(block.data(), block.size())) {
+    }
+    return filler;
+  }
+  // Whether the notice bar has taken room: from the page (it reported a smaller
+  // viewport) or by the window growing by it.
+  bool notice_bar_shown() {
+    for (const auto& r : reports()) {
+      if (r.contains("report") && r["report"].value("kind", "") == "resized" &&
+          r["report"].value("innerHeight", 900) < 900) {
+        return true;
+      }
+    }
+    auto now = x().visible_windows(program().pid());
+    return now.size() == 1 && now[0].height - 900 >= kChromeWithNotice;
+  }
 
   // The start on a data folder that cannot take writes: the window shows, the page loads
   // below the notice bar, and one line names the folder and the fault.
@@ -153,8 +180,7 @@ TEST_F(EnvironmentE2e, FullDataFolderShowsTheNoticeAndTheWebApp) {
 // window shows the notice and one line names the folder, once.
 TEST_F(EnvironmentE2e, DataFolderFillingUpWhileRunningShowsTheNoticeOnce) {
   ASSERT_NO_FATAL_FAILURE(start_standin("basic"));
-  use_mounts("small-data",
-             "  mount -t tmpfs -o size=16m cuspira-small \"$XDG_DATA_HOME\" || exit 97\n");
+  use_mounts("small-data", kSmallDataFolder);
   ASSERT_NO_FATAL_FAILURE(start_program());
   auto window = wait_for_window();
   ASSERT_TRUE(window) << program_output();
@@ -163,29 +189,14 @@ TEST_F(EnvironmentE2e, DataFolderFillingUpWhileRunningShowsTheNoticeOnce) {
   auto before = settled_window(window->id);
   ASSERT_TRUE(before);
   EXPECT_LT(before->height - 900, kChromeWithNotice);
-  // Fill the program's tmpfs through its own view of the filesystem.
-  const fs::path filler = fs::path("/proc") / std::to_string(program().pid()) / "root" /
-                          fs::relative(data_folder(), "/") / "filler";
-  {
-    std::ofstream out(filler, std::ios::binary);
-    const std::string block(64 * 1024, 'x');
-    while (out.write(block.data(), block.size())) {
-    }
-  }
+  const fs::path filler = fill_data_folder();
   EXPECT_GT(fs::file_size(filler), 8u * 1024 * 1024) << "the filler did not fill the folder";
   ASSERT_TRUE(wait_for_output("cuspira-desktop: the data folder ", std::chrono::seconds(45)))
       << program_output();
   // The bar takes its room from the page (the page reports its smaller viewport) or
   // the window grows by it.
   auto shown = poll_until<bool>(std::chrono::seconds(15), [&]() -> std::optional<bool> {
-    for (const auto& r : reports()) {
-      if (r.contains("report") && r["report"].value("kind", "") == "resized" &&
-          r["report"].value("innerHeight", 900) < 900) {
-        return true;
-      }
-    }
-    auto now = x().visible_windows(program().pid());
-    if (now.size() == 1 && now[0].height - 900 >= kChromeWithNotice) return true;
+    if (notice_bar_shown()) return true;
     return std::nullopt;
   });
   EXPECT_TRUE(shown) << "no notice bar above the web view";
@@ -204,23 +215,15 @@ TEST_F(EnvironmentE2e, DataFolderFillingUpWhileRunningShowsTheNoticeOnce) {
 // standard error gets one line per kind of failure instead of one per failed write.
 TEST_F(EnvironmentE2e, DataFolderFillingUpUnderThePagesWritesShowsTheNoticeAtTheFirstFailure) {
   ASSERT_NO_FATAL_FAILURE(start_standin("storage-writes"));
-  use_mounts("small-data",
-             "  mount -t tmpfs -o size=16m cuspira-small \"$XDG_DATA_HOME\" || exit 97\n");
+  use_mounts("small-data", kSmallDataFolder);
   ASSERT_NO_FATAL_FAILURE(start_program());
   auto window = wait_for_window();
   ASSERT_TRUE(window) << program_output();
   ASSERT_TRUE(wait_for_report("loaded")) << program_output();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_TRUE(output_lines_starting("cuspira-desktop: ").empty()) << program_output();
-  const fs::path filler = fs::path("/proc") / std::to_string(program().pid()) / "root" /
-                          fs::relative(data_folder(), "/") / "filler";
   const auto filled = std::chrono::steady_clock::now();
-  {
-    std::ofstream out(filler, std::ios::binary);
-    const std::string block(64 * 1024, 'x');
-    while (out.write(block.data(), block.size())) {
-    }
-  }
+  fill_data_folder();
   ASSERT_TRUE(wait_for_output("cuspira-desktop: the data folder ", std::chrono::seconds(45)))
       << program_output();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -245,17 +248,8 @@ TEST_F(EnvironmentE2e, DataFolderFillingUpUnderThePagesWritesShowsTheNoticeAtThe
   EXPECT_EQ(count("cuspira-desktop: the data folder ", true), 1u) << output;
   EXPECT_EQ(count("database or disk is full", false), 1u) << output;
   EXPECT_LE(count("No space left on device", false), 1u) << output;
-  auto now = x().visible_windows(program().pid());
-  ASSERT_EQ(now.size(), 1u);
-  bool page_smaller = false;
-  for (const auto& r : reports()) {
-    if (r.contains("report") && r["report"].value("kind", "") == "resized" &&
-        r["report"].value("innerHeight", 900) < 900) {
-      page_smaller = true;
-    }
-  }
-  EXPECT_TRUE(page_smaller || now[0].height - 900 >= kChromeWithNotice)
-      << "no notice bar above the web view";
+  ASSERT_EQ(x().visible_windows(program().pid()).size(), 1u);
+  EXPECT_TRUE(notice_bar_shown()) << "no notice bar above the web view";
   auto status = close_and_wait();
   ASSERT_TRUE(status) << program_output();
   EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
