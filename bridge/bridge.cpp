@@ -30,6 +30,10 @@ bool Bridge::knows_key(std::string_view key) const {
   return key_equals(key, keys_.app_key) || key_equals(key, keys_.foreign_key);
 }
 
+std::vector<std::string> Bridge::key_queries() const {
+  return {invoke_key_query(keys_.app_key), invoke_key_query(keys_.foreign_key)};
+}
+
 KeyGate Bridge::key_gate() const {
   return [this](std::string_view key) { return knows_key(key); };
 }

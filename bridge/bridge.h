@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/channel.h"
 #include "bridge/documents.h"
@@ -79,6 +80,10 @@ class Bridge {
   // Whether `key` is one of this launch's two keys: only the bodies and payloads of such
   // requests are read (the common path drops every other one). Any thread.
   bool knows_key(std::string_view key) const;
+  // This launch's two keys in the form a scheme request's address carries them (its
+  // query), for the engine's page processes, which run the scripts that hold them anyway:
+  // they stop requests without one before their bodies leave. Any thread.
+  std::vector<std::string> key_queries() const;
 
   Events& events() { return events_; }
   ChannelCache& channels() { return channels_; }

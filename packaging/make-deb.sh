@@ -6,10 +6,12 @@
 # 1. installs the tree's install rules under <out>/work/debian/<package>/ (prefix /usr);
 # 2. adds the copyright file, changelog.Debian.gz and the lintian overrides (the tags
 #    kept on purpose, with their reasons), compresses the manual pages, strips the
-#    programs and sets the usual permissions; when the build names an apt repository
-#    (<generated>/apt/), adds its keyring, its deb822 source (a conffile) and the
-#    maintainer scripts that turn the source off on removal and delete it on purge;
-# 3. computes Depends with dpkg-shlibdeps (the program's shared libraries) and
+#    programs and the web-process module and sets the usual permissions; when the build
+#    names an apt repository (<generated>/apt/), adds its keyring, its deb822 source (a
+#    conffile) and the maintainer scripts that turn the source off on removal and delete
+#    it on purge;
+# 3. computes Depends with dpkg-shlibdeps (the shared libraries of the program and the
+#    module) and
 #    dpkg-query (the package of the launcher that opens outside links);
 # 4. writes DEBIAN/control with dpkg-gencontrol (name and version from the generated
 #    changelog, Installed-Size from the files) and DEBIAN/md5sums;
@@ -65,6 +67,11 @@ fi
 for program in "$root"/usr/bin/*; do
   strip --remove-section=.comment --remove-section=.note "$program"
 done
+# The module the engine loads into its web processes.
+modules=$(find "$root/usr/lib" -name '*.so' -type f)
+for module in $modules; do
+  strip --remove-section=.comment --remove-section=.note --strip-unneeded "$module"
+done
 find "$root" -type d -exec chmod 0755 {} +
 find "$root" -type f -exec chmod 0644 {} +
 chmod 0755 "$root"/usr/bin/*
@@ -73,7 +80,8 @@ for script in preinst postrm; do
 done
 
 # Depends: the shared libraries' packages, and the launcher's package.
-dpkg-shlibdeps "$root"/usr/bin/*
+# shellcheck disable=SC2086
+dpkg-shlibdeps "$root"/usr/bin/* $modules
 launcher=$(cat "$gen/debian/launcher")
 launcher_pkg=$(dpkg-query -S "$launcher" 2>/dev/null | sed -n 's/^\([^:, ]*\)\(:[^:]*\)\?: .*$/\1/p' |
                head -n 1) || true

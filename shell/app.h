@@ -25,6 +25,7 @@
 #include "shell/permission_policy.h"
 #include "shell/recovery_policy.h"
 #include "shell/resources.h"
+#include "shell/scheme_keys.h"
 #include "url/url.h"
 
 namespace cuspira::bridge {
@@ -160,6 +161,10 @@ struct WindowDescription {
   std::vector<std::pair<std::string, UriSchemeHandler>> uri_schemes;
   // Optional, per scheme of uri_schemes: which requests have their body read.
   std::vector<std::pair<std::string, SchemeBodyGate>> scheme_body_gates;
+  // Optional, per scheme of uri_schemes: the keys a request's address must carry to leave
+  // the page's own process (shell/scheme_keys.h). The platform stops the others there,
+  // before their bodies are copied, where its engine allows; the gate above still holds.
+  std::vector<SchemeUrlKeys> scheme_url_keys;
   std::vector<std::pair<std::string, ScriptMessageHandler>> message_handlers;
   // The names among message_handlers reachable only from the page scripts marked
   // isolated (the shell's isolated script world), not from the page's own world.

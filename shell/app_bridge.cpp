@@ -179,6 +179,9 @@ std::vector<bridge::PageScript> AppBridge::connect(WindowDescription& descriptio
             cuspira::find_header(head.headers, bridge::protocol::kInvokeKeyHeader);
         return head.method == "POST" && key != nullptr && bridge_->knows_key(*key);
       });
+  // The page scripts put the key in each request's address as well: the engine's page
+  // processes stop a request without one there, before its body is copied to the program.
+  description.scheme_url_keys.push_back({std::string(names::kIpcScheme), bridge_->key_queries()});
   description.message_handlers.emplace_back(std::string(names::kMessageHandler),
                                             message_handler(label));
   // The handler is reached only through the bridge's relay in the isolated world, which

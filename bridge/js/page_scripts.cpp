@@ -85,6 +85,7 @@ std::string transport_script(const Values& values, std::string_view key,
                              std::string_view only_origin_literal) {
   Values own = values;
   own.emplace_back("INVOKE_KEY", json_literal(key));
+  own.emplace_back("INVOKE_KEY_QUERY", json_literal(invoke_key_query(key)));
   own.emplace_back("ONLY_ORIGIN", std::string(only_origin_literal));
   return fill(js::transport_js(), own);
 }
@@ -146,6 +147,23 @@ std::string message_relay_script(const url::Url& app) {
 std::string_view outside_link_click_script() {
   static const std::string script = fill(js::outside_link_click_js(), name_values());
   return script;
+}
+
+std::string invoke_key_query(std::string_view key) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(key.size() * 3);
+  for (const char c : key) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0xf]);
+    }
+  }
+  return out;
 }
 
 }  // namespace cuspira::bridge

@@ -30,6 +30,11 @@ inline constexpr InspectorHotKey kPlatformInspectorHotKey = InspectorHotKey::kCo
 // script encoding; invalid UTF-8 becomes U+FFFD). Any thread; pure.
 std::string json_literal(std::string_view text);
 
+// `key` as the query of a scheme request's address: every character but ASCII letters and
+// digits percent-encoded (%XX, upper case), so that the address parsers on the way leave
+// it as it is. Pure function.
+std::string invoke_key_query(std::string_view key);
+
 // Returns the bridge scripts in injection order: bootstrap, metadata, transport, bridge,
 // event internals, path constants, drag region, print, inspector hot key. Called by the
 // window shell on any thread when it builds a web view; the invoke key and the labels are

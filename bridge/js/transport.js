@@ -23,6 +23,7 @@
   // address, and is not the web app.
   if (ONLY_ORIGIN !== null && self.origin !== ONLY_ORIGIN) return;
   const INVOKE_KEY = @@INVOKE_KEY@@;
+  const INVOKE_KEY_QUERY = @@INVOKE_KEY_QUERY@@;
   const INTERNALS = @@INTERNALS@@;
   const TO_IPC_KEY = @@TO_IPC_KEY@@;
   const INVOKE_KEY_FIELD = @@INVOKE_KEY_FIELD@@;
@@ -79,7 +80,8 @@
   }
 
   // The scheme URL of each command, made once: a page calls the same few commands over
-  // and over. Bounded, so that a page inventing names cannot grow it without end. Only
+  // and over. Its query is the key, which the engine's page process can read (it sees no
+  // headers of the scheme's requests) to stop keyless requests before their bodies leave. Bounded, so that a page inventing names cannot grow it without end. Only
   // names given as strings are kept: any other value is turned into text on every call,
   // as it may give different text each time.
   const commandUrls = new Map();
@@ -88,7 +90,7 @@
     const kept = typeof cmd === "string";
     let url = kept ? commandUrls.get(cmd) : undefined;
     if (url === undefined) {
-      url = IPC_SCHEME + "://localhost/" + encodeURIComponent(cmd);
+      url = IPC_SCHEME + "://localhost/" + encodeURIComponent(cmd) + "?" + INVOKE_KEY_QUERY;
       if (kept && commandUrls.size < MAX_COMMAND_URLS) commandUrls.set(cmd, url);
     }
     return url;

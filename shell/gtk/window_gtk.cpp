@@ -15,6 +15,7 @@
 #include "common/main_thread.h"
 #include "common/names.h"
 #include "shell/gtk/gtk_internal.h"
+#include "shell/gtk/web_process/scheme_keys_data.h"
 #include "shell/navigation_gate.h"
 
 namespace casement {
@@ -380,6 +381,73 @@ void register_scheme(WebKitWebView* view, const std::string& scheme) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
+// ---- The module in the engine's web processes ----------------------------------
+
+// Every window's scheme address rules, merged per scheme (main thread only). Each web process
+// gets the rules known when it starts: windows add theirs before their web view exists.
+std::vector<SchemeUrlKeys>& shared_url_keys() {
+  static std::vector<SchemeUrlKeys> rules;
+  return rules;
+}
+
+// The folder of the web-process module: the build tree's while the program runs from its
+// build tree (tests, benchmarks), else the installed one beside the program. Empty when
+// the program's own path is unknown.
+std::string web_process_module_folder() {
+  g_autofree char* program = g_file_read_link("/proc/self/exe", nullptr);
+  if (program == nullptr) return {};
+  const std::string tree = std::string(CASEMENT_BUILD_TREE) + "/";
+  if (std::string_view(program).substr(0, tree.size()) == tree) {
+    return CASEMENT_WEB_PROCESS_BUILD_DIR;
+  }
+  g_autofree char* bin = g_path_get_dirname(program);
+  g_autofree char* module = g_build_filename(bin, CASEMENT_WEB_PROCESS_FROM_BIN, nullptr);
+  g_autofree char* canonical = g_canonicalize_filename(module, nullptr);
+  return canonical;
+}
+
+void on_initialize_web_process(WebKitWebContext* context, gpointer) {
+  webkit_web_context_set_web_process_extensions_initialization_user_data(
+      context, gtk::scheme_url_keys_to_variant(shared_url_keys()));
+}
+
+// Adds a window's rules to those every later web process starts with.
+void share_url_keys(const std::vector<SchemeUrlKeys>& rules) {
+  CUSPIRA_ASSERT_MAIN_THREAD();
+  if (rules.empty()) return;
+  static bool connected = false;
+  if (!connected) {
+    // Once, before the first web view: the engine's sandbox of web processes is fixed when
+    // the first one starts, and shows only the system's own folders unless told more (the
+    // build tree, or a package unpacked elsewhere). Without the folder the program goes
+    // on as before: its scheme handlers check every request themselves.
+    connected = true;
+    WebKitWebContext* context = webkit_web_context_get_default();
+    const std::string folder = web_process_module_folder();
+    if (!folder.empty() && g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
+      webkit_web_context_add_path_to_sandbox(context, folder.c_str(), TRUE);
+      webkit_web_context_set_web_process_extensions_directory(context, folder.c_str());
+    }
+    g_signal_connect(context, "initialize-web-process-extensions",
+                     G_CALLBACK(on_initialize_web_process), nullptr);
+  }
+  auto& shared = shared_url_keys();
+  for (const SchemeUrlKeys& rule : rules) {
+    auto same = std::find_if(shared.begin(), shared.end(), [&](const SchemeUrlKeys& known) {
+      return known.scheme == rule.scheme;
+    });
+    if (same == shared.end()) {
+      shared.push_back(rule);
+      continue;
+    }
+    for (const std::string& value : rule.values) {
+      if (std::find(same->values.begin(), same->values.end(), value) == same->values.end()) {
+        same->values.push_back(value);
+      }
+    }
+  }
+}
+
 // ---- Script messages -----------------------------------------------------------
 
 struct MessageBinding {
@@ -563,6 +631,8 @@ std::shared_ptr<Window> make_handle(App& app, WindowDescription& description) {
   for (auto& [scheme, gate] : description.scheme_body_gates) {
     impl->scheme_body_gates[scheme] = std::move(gate);
   }
+  // Before the web view exists: its web process starts with them.
+  share_url_keys(description.scheme_url_keys);
   for (auto& [scheme, handler] : description.uri_schemes) {
     impl->uri_schemes[scheme] = std::move(handler);
   }

@@ -44,9 +44,11 @@ TEST_F(BridgeE2e, AppPageReachesCoreCommandsAndIsRefusedComponentCommands) {
   EXPECT_EQ(page["badEventName"]["error"],
             "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
 
-  // The wrong-key request: no answer, one line naming the received key, and the bridge
-  // keeps working.
-  EXPECT_EQ(page["wrongKey"], "pending");
+  // The wrong-key requests: stopped in the page's process when the address holds the wrong
+  // key; with the right key there and a wrong header, no answer and one line naming the
+  // received key. The bridge keeps working.
+  EXPECT_EQ(page["wrongKey"], "failed TypeError: Load failed");
+  EXPECT_EQ(page["wrongHeaderKey"], "pending");
   auto lines = output_lines_starting(kKeyMismatchLine);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], std::string(kKeyMismatchLine) + "\"wrong-key-e2e-0001\"");

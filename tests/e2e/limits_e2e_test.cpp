@@ -112,10 +112,11 @@ TEST_F(LimitsE2e, KeylessPayloadsOf64MiBAreNeverBuilt) {
   EXPECT_EQ(page["frame"]["sizes"].size(), 3u);
   EXPECT_EQ(page["before"], ok("Cuspira"));
   EXPECT_EQ(page["after"], ok("Cuspira"));
-  // The scheme requests' made-up keys are dropped with a line each, and the requests are
-  // held unanswered.
-  EXPECT_EQ(page["frame"]["scheme"], json::array({"pending", "pending", "pending"}));
-  EXPECT_GE(output_lines_starting("Casement: dropped a bridge request").size(), 1u);
+  // The scheme requests' made-up keys stop them in the page's own process: they fail
+  // there at once, and the program never hears of them.
+  const json failed = "failed: TypeError: Load failed";
+  EXPECT_EQ(page["frame"]["scheme"], json::array({failed, failed, failed}));
+  EXPECT_TRUE(output_lines_starting("Casement: dropped a bridge request").empty());
 
   std::cout << "keyless 64 MiB payloads (7 messages, 3 requests in " << seconds << " s): resident "
             << rss_before / 1024 << " MiB before, peak " << peak_before / 1024 << " -> "
@@ -126,15 +127,14 @@ TEST_F(LimitsE2e, KeylessPayloadsOf64MiBAreNeverBuilt) {
             << " during the requests\n";
   EXPECT_GT(messages->answered(), 10);
   EXPECT_GT(requests.answered(), 10);
-  // A long message from a frame of another origin never leaves its web process: the
-  // program neither takes it in nor works on it, and its main loop keeps answering.
+  // A long message or request from a frame of another origin never leaves its web process:
+  // the program neither takes it in nor works on it, and its main loop keeps answering.
+  // (Building the payloads took gigabytes and 3-5 s each; a request's body, copied over
+  // before the program could look at it, took 0.2-0.6 s of the main loop.)
   EXPECT_LT(peak_messages - rss_before, kMessageKib);
   EXPECT_LT(messages->longest(), milliseconds(100));
-  // A scheme request's body is handed over by the engine, on the main loop, before the
-  // program sees the request (0.2-0.6 s for 64 MiB here); the program reads no body
-  // without a key it knows. Building the payloads took gigabytes and 3-5 s each.
-  EXPECT_LT(peak_after - rss_before, 9 * kMessageKib);
-  EXPECT_LT(requests.longest(), milliseconds(5000));
+  EXPECT_LT(peak_after - rss_before, kMessageKib);
+  EXPECT_LT(requests.longest(), milliseconds(100));
 }
 
 // A page on an allowed host whose script never returns holds its web process; the ways

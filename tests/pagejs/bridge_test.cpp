@@ -265,7 +265,9 @@ TEST_F(Bridge, SchemeRequestCarriesCommandIdsKeyAndCallerHeaders) {
       "nextRandom = 500;"
       "I.invoke('plugin:window|set_title', {title: 'x'}, {headers: {'X-Trace': 'abc',"
       " 'content-type': 'text/evil', 'casement-invoke-key': 'forged'}})");
-  EXPECT_EQ(page.Eval("requests[0].url"), R"("ipc://localhost/plugin%3Awindow%7Cset_title")");
+  // The key rides in the address's query as well, where the engine's page process reads it.
+  EXPECT_EQ(page.Eval("requests[0].url"), "\"ipc://localhost/plugin%3Awindow%7Cset_title?" +
+                                              bridge::invoke_key_query(kTestKey) + "\"");
   EXPECT_EQ(page.Eval("requests[0].init.method"), R"("POST")");
   EXPECT_EQ(page.Eval("requests[0].init.headers"),
             R"({"X-Trace":"abc","Content-Type":"application/json","Casement-Callback":"500",)"
@@ -278,7 +280,7 @@ TEST_F(Bridge, SchemeUrlFollowsACommandObjectsTextOnEveryCall) {
   page.Eval(
       "var n = 0; var cmd = {toString: () => 'plugin:x|y' + (++n)};"
       "I.invoke('plugin:x|y'); I.invoke(cmd); I.invoke(cmd); I.invoke('plugin:x|y')");
-  EXPECT_EQ(page.Eval("requests.map((r) => r.url)"),
+  EXPECT_EQ(page.Eval("requests.map((r) => r.url.split('?')[0])"),
             R"(["ipc://localhost/plugin%3Ax%7Cy","ipc://localhost/plugin%3Ax%7Cy1",)"
             R"("ipc://localhost/plugin%3Ax%7Cy2","ipc://localhost/plugin%3Ax%7Cy"])");
 }

@@ -162,6 +162,8 @@ globalThis.contentLoaded = () => {
   fire(window, "DOMContentLoaded");
 };
 
-// The commands the page invoked, in order, as "key body".
-globalThis.invoked = () => requests.map((r) => decodeURIComponent(r.url.slice("ipc://localhost/".length)) +
+// The commands the page invoked, in order, as "key body" (the address's query, the key,
+// left out).
+globalThis.invoked = () => requests.map((r) =>
+    decodeURIComponent(r.url.slice("ipc://localhost/".length).split("?")[0]) +
     (typeof r.init.body === "string" ? " " + r.init.body : ""));

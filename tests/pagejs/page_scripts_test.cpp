@@ -109,5 +109,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"ab@@INTERNALS@@cd\"", "\"@@WINDOW_LABEL@@\""}),
     [](const testing::TestParamInfo<InsertedRow>& info) { return info.param.name; });
 
+// The key as a scheme address's query: what the page's process compares must be what the
+// address parsers on the way leave untouched, whatever the key holds.
+TEST(PageScripts, KeyQueryEncodesEverythingButLettersAndDigits) {
+  struct Row {
+    const char* name;
+    std::string key;
+    std::string query;
+  };
+  const Row rows[] = {
+      {"letters and digits", "aZ09", "aZ09"},
+      {"the key of sixteen counting bytes", "009c61o!#m2NH?C3>iWS", "009c61o%21%23m2NH%3FC3%3EiWS"},
+      {"address syntax", "/?#&=%", "%2F%3F%23%26%3D%25"},
+      {"every other character of the alphabet", ".-:+^*<>()[]{}@$",
+       "%2E%2D%3A%2B%5E%2A%3C%3E%28%29%5B%5D%7B%7D%40%24"},
+      {"a byte past ASCII", "\xc3", "%C3"},
+      {"empty", "", ""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(bridge::invoke_key_query(row.key), row.query) << row.name;
+}
+
 }  // namespace
 }  // namespace cuspira::pagejs_test

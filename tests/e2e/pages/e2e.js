@@ -50,8 +50,18 @@
       return { key: key, result: result };
     });
   }
+  // The bridge scheme's address of `cmd` for a request with `key`: the key rides in the
+  // query too, every character but letters and digits percent-encoded, as the bridge's
+  // own script sends it.
+  function ipcUrl(cmd, key) {
+    var query = String(key).replace(/[^A-Za-z0-9]/g, function (c) {
+      return '%' + c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0');
+    });
+    return 'ipc://localhost/' + encodeURIComponent(cmd) + '?' + query;
+  }
   window.e2e = {
     desktopFlag: flag,
+    ipcUrl: ipcUrl,
     learnKey: learnKey,
     runSteps: runSteps,
     settle: settle,
