@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/js/page_scripts.h"
 #include "bridge/protocol.h"
 #include "shell/app.h"
 #include "shell/gtk/gtk_internal.h"
@@ -86,7 +87,8 @@ constexpr const char* kPage = R"(<!doctype html><html><body><script>
   // URL for the command with this run's key, so that it goes through the whole native
   // bridge. Beside the floor it shows what the native side adds, beside invoke what the
   // page side of the protocol adds.
-  const bridgePost = rawPost('@@IPC_SCHEME@@://localhost/' + encodeURIComponent(COMMAND));
+  const bridgePost = rawPost('@@IPC_SCHEME@@://localhost/' + encodeURIComponent(COMMAND) +
+                             '?@@INVOKE_KEY_QUERY@@');
   // The floor of a message invoke: a script message of the protocol's shape (the fields
   // and key an invoke sends), whose answer is an evaluated script calling back by id.
   const pending = new Map();
@@ -208,6 +210,7 @@ std::string page(int calls) {
       {"@@IPC_SCHEME@@", std::string(cuspira::bridge::protocol::kIpcScheme)},
       {"@@KEY_FIELD@@", std::string(cuspira::bridge::protocol::kInvokeKeyField)},
       {"@@INVOKE_KEY@@", std::string(kInvokeKey)},
+      {"@@INVOKE_KEY_QUERY@@", cuspira::bridge::invoke_key_query(kInvokeKey)},
   };
   for (const auto& [placeholder, value] : values) {
     for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder)) {
