@@ -12,8 +12,9 @@
 namespace casement {
 namespace {
 
-// Loading dictionaries takes a moment of the main thread; it waits until the first page
-// is under way.
+// Loading dictionaries takes the main thread for 0.1-0.2 s; it waits until the first page
+// has finished loading (or failed), so that it never delays the first paint. Nobody types
+// into a page before it shows.
 gboolean set_up_spelling(gpointer data) {
   auto* context = static_cast<WebKitWebContext*>(data);
   std::vector<std::string_view> names;
@@ -38,8 +39,14 @@ void install_spelling(WebKitWebView* view) {
   CUSPIRA_ASSERT_MAIN_THREAD();
   static bool done = false;  // the web context lives as long as the process
   if (std::exchange(done, true)) return;
-  WebKitWebContext* context = webkit_web_view_get_context(view);
-  g_idle_add_full(G_PRIORITY_LOW, set_up_spelling, g_object_ref(context), nullptr);
+  g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView* loaded, WebKitLoadEvent event, gpointer) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        g_signal_handlers_disconnect_by_data(loaded, &done);
+        WebKitWebContext* context = webkit_web_view_get_context(loaded);
+        g_idle_add_full(G_PRIORITY_LOW, set_up_spelling, g_object_ref(context), nullptr);
+      }),
+      &done);
 }
 
 }  // namespace gtk
