@@ -37,12 +37,16 @@ namespace gtk {
 
 void install_spelling(WebKitWebView* view) {
   CUSPIRA_ASSERT_MAIN_THREAD();
-  static bool done = false;  // the web context lives as long as the process
-  if (std::exchange(done, true)) return;
+  // The web context lives as long as the process: set up once, after the first load that
+  // finishes in any web view (a view that goes before its load finishes leaves it to the
+  // next one).
+  static bool done = false;
+  if (done) return;
   g_signal_connect(
       view, "load-changed", G_CALLBACK(+[](WebKitWebView* loaded, WebKitLoadEvent event, gpointer) {
         if (event != WEBKIT_LOAD_FINISHED) return;
         g_signal_handlers_disconnect_by_data(loaded, &done);
+        if (std::exchange(done, true)) return;
         WebKitWebContext* context = webkit_web_view_get_context(loaded);
         g_idle_add_full(G_PRIORITY_LOW, set_up_spelling, g_object_ref(context), nullptr);
       }),
