@@ -47,7 +47,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   bool ours = false;
   gtk::guarded([&] { ours = url && loading.loads_in_window && loading.loads_in_window(*url); });
   if (!ours) return;
-  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(loading.bar), 0.0);
+  // The engine's estimate starts above zero as the load starts (and its change may come
+  // before this signal); the bar starts from it, so something shows before any data
+  // arrives.
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(loading.bar),
+                                webkit_web_view_get_estimated_load_progress(view));
   loading.timer = g_timeout_add(static_cast<guint>(loading::kShowAfter.count()), on_show, &loading);
 }
 

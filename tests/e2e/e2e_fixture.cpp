@@ -98,6 +98,14 @@ void DesktopE2eTest::start_window_manager() {
   ASSERT_TRUE(running) << "the window manager did not start";
 }
 
+void DesktopE2eTest::screenshot(std::uint64_t id, const std::string& name) {
+  const char* dir = std::getenv("CUSPIRA_E2E_SCREENSHOTS");
+  if (!dir) return;
+  const std::string command =
+      "import -window " + (id ? std::to_string(id) : "root") + " '" + dir + "/" + name + ".png'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
 void DesktopE2eTest::start_standin(const std::string& scenario,
                                    const std::vector<std::string>& extra) {
   auto child = e2e::start_standin(configured("CUSPIRA_E2E_STANDIN", CUSPIRA_E2E_STANDIN), scenario,

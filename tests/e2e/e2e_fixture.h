@@ -141,6 +141,10 @@ class DesktopE2eTest : public testing::Test {
   // over the screen; it stops after the program, at the end of the test.
   void start_window_manager();
 
+  // Saves a picture of window `id` (0: the whole screen) as <name>.png in the folder
+  // CUSPIRA_E2E_SCREENSHOTS names, when it names one (for people; no test reads it).
+  void screenshot(std::uint64_t id, const std::string& name);
+
   XSession& x() { return *x_; }
   ChildProcess& program() { return *program_; }
   const std::filesystem::path& run_dir() const { return run_dir_; }

@@ -2,14 +2,17 @@
 // window's accessible objects on the session's accessibility bus, where the thin progress
 // bar is a "progress bar" named after the loading state while it shows.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
 #include "shell/loading_policy.h"
 #include "tests/e2e/accessibility.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/settings_portal_stand_in.h"
 
 namespace cuspira::e2e {
 namespace {
@@ -62,10 +65,22 @@ class LoadingE2e : public DesktopE2eTest {
   std::unique_ptr<AccessibilityBus> a11y_;
 };
 
+// The slow load in the desktop's light and dark look (pictures for people when
+// CUSPIRA_E2E_SCREENSHOTS names a folder).
+struct Look {
+  const char* name;
+  std::uint32_t portal_scheme;  // the Settings portal's color-scheme: 1 dark, 2 light
+  std::uint32_t background;     // the web view's background before the page paints
+};
+void PrintTo(const Look& look, std::ostream* out) { *out << look.name; }
+
+class SlowLoading : public LoadingE2e, public ::testing::WithParamInterface<Look> {};
+
 // The web app answers after 5 s: the indication shows within a second of the request, stays
 // while the page is awaited, and is gone once the page has committed; the page keeps its
 // whole viewport.
-TEST_F(LoadingE2e, ASlowWebAppShowsTheIndicationWithinASecondUntilThePageCommits) {
+TEST_P(SlowLoading, ShowsTheIndicationWithinASecondUntilThePageCommits) {
+  testing::StandInSettingsPortal portal(GetParam().portal_scheme);
   ASSERT_NO_FATAL_FAILURE(start_standin("basic", {"--root-delay", "5000"}));
   ASSERT_NO_FATAL_FAILURE(start_program());
   auto seen = poll_until<Clock::time_point>(
@@ -83,8 +98,21 @@ TEST_F(LoadingE2e, ASlowWebAppShowsTheIndicationWithinASecondUntilThePageCommits
   EXPECT_LE(after.count(), 1000) << "the indication showed " << after.count()
                                  << " ms after the page was asked for";
   // Still there while the answer is awaited (it comes 5 s after the request).
-  std::this_thread::sleep_until(*asked + milliseconds(3500));
+  std::this_thread::sleep_until(*asked + milliseconds(3000));
   EXPECT_TRUE(indication_shown()) << "the indication went before the page came";
+  // Under the bar the web view shows its own background in the desktop's look, not a white
+  // flash on a dark desktop.
+  auto window = wait_for_window();
+  ASSERT_TRUE(window);
+  auto background = x().pixel(window->id, 8, window->height - 8);
+  ASSERT_TRUE(background) << background.error();
+  EXPECT_EQ(*background, GetParam().background) << "the web view's background while it waits";
+  // The bar is drawn: the top left of the web view, where it starts, is not the background.
+  const int view_top = window->height - 900;
+  auto bar = x().pixel(window->id, 4, view_top + 1);
+  ASSERT_TRUE(bar) << bar.error();
+  EXPECT_NE(*bar, GetParam().background) << "nothing drawn where the bar starts";
+  screenshot(window->id, std::string("loading-") + GetParam().name);
 
   auto loaded = wait_for_report("loaded");
   ASSERT_TRUE(loaded) << "the page never loaded";
@@ -97,6 +125,12 @@ TEST_F(LoadingE2e, ASlowWebAppShowsTheIndicationWithinASecondUntilThePageCommits
   std::this_thread::sleep_for(milliseconds(500));
   EXPECT_FALSE(indication_shown());
 }
+
+INSTANTIATE_TEST_SUITE_P(Looks, SlowLoading,
+                         ::testing::Values(Look{"light", 2, 0xffffff}, Look{"dark", 1, 0x242424}),
+                         [](const ::testing::TestParamInfo<Look>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A load that commits at once never shows the indication, not even for a moment.
 TEST_F(LoadingE2e, AFastLoadNeverShowsTheIndication) {
