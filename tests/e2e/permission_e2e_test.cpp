@@ -120,6 +120,60 @@ TEST_F(PermissionE2e, AnIdentityProvidersPageIsRefusedTheLocationWithoutAQuestio
   EXPECT_FALSE(asked || question_open()) << "the identity provider's request was asked about";
 }
 
+// The engine's stand-in capture devices of the end-to-end build: the web app's camera
+// allowed, its microphone denied and its screen allowed, each after its question; then an
+// identity provider's page is refused all three without a question.
+TEST_F(PermissionE2e, CaptureDevicesAreAskedForTheWebAppAndRefusedToAnIdentityProvider) {
+  ASSERT_NO_FATAL_FAILURE(start_standin("permission-capture"));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  auto window = ready_window(0);
+  ASSERT_TRUE(window);
+  struct Step {
+    const char* step;
+    const char* key;  // the answer: Alt+A allows, Enter denies (the focused button)
+    json expected;
+  };
+  const Step steps[] = {
+      {"camera", "alt+a", {{"outcome", "granted"}, {"kinds", {"video"}}}},
+      {"microphone", "Return", {{"outcome", "NotAllowedError"}}},
+      {"screen", "alt+a", {{"outcome", "granted"}, {"kinds", {"video"}}}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.step);
+    ASSERT_NO_FATAL_FAILURE(click_page(*window));
+    ASSERT_TRUE(wait_for_question()) << "the web app's request was not asked about";
+    ASSERT_TRUE(x().key(s.key).ok());
+    ASSERT_TRUE(wait_question_gone()) << s.key << " did not answer the question";
+    auto report = wait_for_report("capture", kWait, last_seq_);
+    ASSERT_TRUE(report);
+    last_seq_ = (*report)["seq"];
+    json got = (*report)["report"];
+    EXPECT_EQ(got["step"], s.step);
+    got.erase("step");
+    got.erase("kind");
+    got.erase("href");
+    EXPECT_EQ(got, s.expected);
+  }
+
+  // On to the identity provider's page.
+  ASSERT_NO_FATAL_FAILURE(click_page(*window));
+  window = ready_window(last_seq_);
+  ASSERT_TRUE(window);
+  ASSERT_NO_FATAL_FAILURE(click_page(*window));
+  bool asked = false;
+  auto idp = poll_until<json>(kWait, [&]() -> std::optional<json> {
+    asked = asked || question_open();
+    return wait_for_report("capture-idp", milliseconds(0));
+  });
+  ASSERT_TRUE(idp) << "the identity provider's page did not report";
+  EXPECT_EQ((*idp)["host"], "accounts.google.localhost");
+  const json& r = (*idp)["report"];
+  EXPECT_EQ(r["camera"], "NotAllowedError");
+  EXPECT_EQ(r["microphone"], "NotAllowedError");
+  EXPECT_EQ(r["screen"], "NotAllowedError");
+  EXPECT_FALSE(asked || question_open()) << "the identity provider's request was asked about";
+}
+
 // The question in the desktop's light or dark look, over the window under a window manager
 // (a picture for people when CUSPIRA_E2E_SCREENSHOTS names a folder).
 struct Look {
