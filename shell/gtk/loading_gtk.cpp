@@ -60,6 +60,23 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointe
   return FALSE;
 }
 
+// The quiet style draws the progress without a border but keeps the border's negative
+// margins, which leave the progress node a negative width at the start (and the toolkit
+// warns on every slow load); the bar's progress has no margins.
+constexpr const char* kBarStyle = "progressbar.casement-loading > trough > progress { margin: 0; }";
+
+void add_bar_style(GtkWidget* bar) {
+  static GtkCssProvider* provider = nullptr;  // one for the program, on the default display
+  if (!provider) {
+    provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, kBarStyle, -1);
+    gtk_style_context_add_provider_for_display(gtk_widget_get_display(bar),
+                                               GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  gtk_widget_add_css_class(bar, "casement-loading");
+}
+
 void free_loading(gpointer data) {
   auto* loading = static_cast<Loading*>(data);
   if (loading->timer) g_source_remove(loading->timer);
@@ -76,6 +93,7 @@ GtkWidget* install_loading(WebKitWebView* view, const WindowDescription& descrip
   gtk_overlay_set_child(GTK_OVERLAY(overlay), GTK_WIDGET(view));
   GtkWidget* bar = gtk_progress_bar_new();
   gtk_widget_add_css_class(bar, "osd");
+  add_bar_style(bar);
   gtk_widget_set_valign(bar, GTK_ALIGN_START);
   gtk_widget_set_hexpand(bar, TRUE);
   gtk_widget_set_can_target(bar, FALSE);

@@ -124,6 +124,8 @@ TEST_P(SlowLoading, ShowsTheIndicationWithinASecondUntilThePageCommits) {
   EXPECT_TRUE(gone) << "the indication stayed after the page committed";
   std::this_thread::sleep_for(milliseconds(500));
   EXPECT_FALSE(indication_shown());
+  // Showing the bar is quiet on the terminal too.
+  EXPECT_EQ(program_output().find("Gtk-WARNING"), std::string::npos) << program_output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, SlowLoading,
