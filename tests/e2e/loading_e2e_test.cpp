@@ -3,6 +3,7 @@
 // bar is a "progress bar" named after the loading state while it shows.
 #include <chrono>
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -95,6 +96,8 @@ TEST_P(SlowLoading, ShowsTheIndicationWithinASecondUntilThePageCommits) {
   auto asked = page_asked_at();
   ASSERT_TRUE(asked) << "the web app's page was never asked for";
   const auto after = std::chrono::duration_cast<milliseconds>(*seen - *asked);
+  std::cout << "loading indication seen " << after.count() << " ms after the page was asked for ("
+            << GetParam().name << ")\n";
   EXPECT_LE(after.count(), 1000) << "the indication showed " << after.count()
                                  << " ms after the page was asked for";
   // Still there while the answer is awaited (it comes 5 s after the request).
