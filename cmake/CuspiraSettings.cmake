@@ -3,7 +3,7 @@
 # Generates the settings library of one build variant. Values are checked here so that
 # a bad cache value fails the configuration instead of producing a broken program.
 function(cuspira_settings_library name)
-  cmake_parse_arguments(S "" "REMOTE_URL;PRODUCT_DOMAIN;UPDATE_ENDPOINT;LAUNCHER" "IDP_DOMAINS"
+  cmake_parse_arguments(S "MOCK_CAPTURE_DEVICES" "REMOTE_URL;PRODUCT_DOMAIN;UPDATE_ENDPOINT;LAUNCHER" "IDP_DOMAINS"
                         ${ARGN})
   set(domain_re "^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*$")
   list(LENGTH S_IDP_DOMAINS n)
@@ -46,6 +46,11 @@ function(cuspira_settings_library name)
   set(CUSPIRA_S_BUNDLE_ID ${bundle_id})
   set(CUSPIRA_S_UPDATE_ENDPOINT ${S_UPDATE_ENDPOINT})
   set(CUSPIRA_S_LAUNCHER ${S_LAUNCHER})
+  if(S_MOCK_CAPTURE_DEVICES)
+    set(CUSPIRA_S_MOCK_CAPTURE_DEVICES true)
+  else()
+    set(CUSPIRA_S_MOCK_CAPTURE_DEVICES false)
+  endif()
 
   # The page integration script template uses @VERSION@, @PLATFORM@ and @SUFFIXES_JSON@.
   set(VERSION ${PROJECT_VERSION})

@@ -1,6 +1,7 @@
 // The deployment values the program is built with. They come from the CMake cache
 // variables CUSPIRA_REMOTE_URL, CUSPIRA_PRODUCT_DOMAIN, CUSPIRA_IDP_DOMAINS,
-// CUSPIRA_UPDATE_ENDPOINT and CUSPIRA_LAUNCHER; every compiled-in copy of them (native
+// CUSPIRA_UPDATE_ENDPOINT and CUSPIRA_LAUNCHER (the end-to-end variants also turn on the
+// stand-in capture devices); every compiled-in copy of them (native
 // lists, page scripts, the bundle identifier) is generated from those one sources.
 //
 // The values live in a small library of their own (one per build variant), so the
@@ -25,6 +26,10 @@ const std::array<std::string_view, 6>& allowed_suffixes();
 std::string_view update_endpoint();
 // Path of the system launcher program.
 std::string_view launcher();
+// Whether the web views offer the engine's stand-in cameras, microphones and screens
+// instead of the machine's own: only in the end-to-end builds, whose tests need capture
+// devices on any machine; never in the program users run.
+bool mock_capture_devices();
 // The page integration script, generated from the project's version and the suffix list
 // above.
 std::string_view page_integration_script();

@@ -12,7 +12,7 @@ PACKAGES="
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils libx11-dev libxtst-dev
   openbox libglib2.0-bin
-  dbus dbus-x11 bubblewrap xdg-dbus-proxy xdg-utils iproute2 hunspell-en-us
+  dbus dbus-x11 at-spi2-core bubblewrap xdg-dbus-proxy xdg-utils iproute2 hunspell-en-us
   util-linux mount
   librsvg2-bin icnsutils imagemagick
   dpkg-dev desktop-file-utils appstream lintian

@@ -151,6 +151,9 @@ struct WindowDescription {
   bool resizable = true;
   bool centered = false;  // honoured where the platform lets a program place windows
   bool inspector = false;
+  // The engine's stand-in cameras, microphones and screens instead of the machine's own
+  // (for test builds).
+  bool mock_capture_devices = false;
   // Injected at document start into the main frame, after the components' scripts.
   std::vector<std::string> init_scripts;
   NavigationHook navigation_hook;  // empty: allow every navigation

@@ -47,13 +47,34 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   bool ours = false;
   gtk::guarded([&] { ours = url && loading.loads_in_window && loading.loads_in_window(*url); });
   if (!ours) return;
-  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(loading.bar), 0.0);
+  // The engine's estimate starts above zero as the load starts (and its change may come
+  // before this signal); the bar starts from it, so something shows before any data
+  // arrives.
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(loading.bar),
+                                webkit_web_view_get_estimated_load_progress(view));
   loading.timer = g_timeout_add(static_cast<guint>(loading::kShowAfter.count()), on_show, &loading);
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
   stop(*static_cast<Loading*>(data));
   return FALSE;
+}
+
+// The quiet style draws the progress without a border but keeps the border's negative
+// margins, which leave the progress node a negative width at the start (and the toolkit
+// warns on every slow load); the bar's progress has no margins.
+constexpr const char* kBarStyle = "progressbar.casement-loading > trough > progress { margin: 0; }";
+
+void add_bar_style(GtkWidget* bar) {
+  static GtkCssProvider* provider = nullptr;  // one for the program, on the default display
+  if (!provider) {
+    provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, kBarStyle, -1);
+    gtk_style_context_add_provider_for_display(gtk_widget_get_display(bar),
+                                               GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  gtk_widget_add_css_class(bar, "casement-loading");
 }
 
 void free_loading(gpointer data) {
@@ -72,6 +93,7 @@ GtkWidget* install_loading(WebKitWebView* view, const WindowDescription& descrip
   gtk_overlay_set_child(GTK_OVERLAY(overlay), GTK_WIDGET(view));
   GtkWidget* bar = gtk_progress_bar_new();
   gtk_widget_add_css_class(bar, "osd");
+  add_bar_style(bar);
   gtk_widget_set_valign(bar, GTK_ALIGN_START);
   gtk_widget_set_hexpand(bar, TRUE);
   gtk_widget_set_can_target(bar, FALSE);

@@ -524,6 +524,7 @@ WebKitWebView* make_web_view(App& app, const WindowDescription& description,
   webkit_settings_set_enable_developer_extras(settings, description.inspector);
   // getUserMedia and getDisplayMedia exist; each use is still asked (permission_gtk.cpp).
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_mock_capture_devices(settings, description.mock_capture_devices);
   gtk::apply_rendering(app.impl(), settings);
   WebKitUserContentManager* manager = content_manager(scripts);
   auto* view = WEBKIT_WEB_VIEW(

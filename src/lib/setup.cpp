@@ -62,6 +62,7 @@ casement::WindowDescription main_window_description(const url::Url& base,
   window.resizable = true;
   window.centered = true;
   window.inspector = true;
+  window.mock_capture_devices = settings::mock_capture_devices();
   window.init_scripts.emplace_back(page_script);
   window.navigation_hook = std::move(hook);
   // Recovery from faults reloads, and shows its problem page for, only what the policy

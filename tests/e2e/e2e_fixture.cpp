@@ -68,6 +68,9 @@ void DesktopE2eTest::TearDown() {
   if (standin_) standin_->stop();
   program_.reset();
   standin_.reset();
+  // After the program, so nothing else lives under it.
+  if (window_manager_) window_manager_->stop();
+  window_manager_.reset();
   if (run_dir_.empty()) return;
   if (HasFailure()) {
     std::cerr << "end-to-end files kept in " << run_dir_ << "\n"
@@ -77,6 +80,30 @@ void DesktopE2eTest::TearDown() {
     std::error_code ignored;
     fs::remove_all(run_dir_, ignored);
   }
+}
+
+void DesktopE2eTest::start_window_manager() {
+  constexpr const char* kWindowManager = "/usr/bin/openbox";
+  ASSERT_TRUE(fs::exists(kWindowManager))
+      << kWindowManager << " is missing; scripts/install-deps.sh installs it";
+  x_->forget_window_manager();
+  auto wm = ChildProcess::spawn({kWindowManager, "--sm-disable"}, Environment::current(),
+                                (run_dir_ / "window-manager.out").string());
+  ASSERT_TRUE(wm) << wm.error();
+  window_manager_.emplace(std::move(*wm));
+  auto running = poll_until<bool>(std::chrono::milliseconds(10000), [&]() -> std::optional<bool> {
+    if (x_->window_manager_running()) return true;
+    return std::nullopt;
+  });
+  ASSERT_TRUE(running) << "the window manager did not start";
+}
+
+void DesktopE2eTest::screenshot(std::uint64_t id, const std::string& name) {
+  const char* dir = std::getenv("CUSPIRA_E2E_SCREENSHOTS");
+  if (!dir) return;
+  const std::string command =
+      "import -window " + (id ? std::to_string(id) : "root") + " '" + dir + "/" + name + ".png'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 void DesktopE2eTest::start_standin(const std::string& scenario,

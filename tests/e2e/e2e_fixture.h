@@ -137,6 +137,14 @@ class DesktopE2eTest : public testing::Test {
   // Closes the program's window like a user and waits for the program to end.
   std::optional<ExitStatus> close_and_wait(std::chrono::milliseconds timeout = kWait);
 
+  // Starts a window manager (openbox) on the test's display and waits until it has taken
+  // over the screen; it stops after the program, at the end of the test.
+  void start_window_manager();
+
+  // Saves a picture of window `id` (0: the whole screen) as <name>.png in the folder
+  // CUSPIRA_E2E_SCREENSHOTS names, when it names one (for people; no test reads it).
+  void screenshot(std::uint64_t id, const std::string& name);
+
   XSession& x() { return *x_; }
   ChildProcess& program() { return *program_; }
   const std::filesystem::path& run_dir() const { return run_dir_; }
@@ -151,7 +159,7 @@ class DesktopE2eTest : public testing::Test {
   std::filesystem::path run_dir_, profile_dir_, standin_dir_;
   std::string program_path_;
   std::unique_ptr<XSession> x_;
-  std::optional<ChildProcess> standin_, program_;
+  std::optional<ChildProcess> standin_, program_, window_manager_;
   int program_runs_ = 0;
   int standin_runs_ = 0;
 };

@@ -53,15 +53,6 @@ class EnvironmentE2e : public DesktopE2eTest {
     return "  mkdir -p " + f + " && mount --bind " + f + " " + f + " && mount -o remount,bind,ro " +
            f + " || exit 97\n";
   }
-  // Saves a picture of window `id` when CUSPIRA_E2E_SCREENSHOTS names a folder (for
-  // people; no test reads it).
-  void screenshot(std::uint64_t id, const std::string& name) {
-    const char* dir = std::getenv("CUSPIRA_E2E_SCREENSHOTS");
-    if (!dir) return;
-    const std::string command =
-        "import -window " + std::to_string(id) + " '" + dir + "/" + name + ".png'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  }
   // The program's data folder in the test's profile.
   fs::path data_folder() const { return profile_dir() / "data" / std::string(kAppBusName); }
 

@@ -50,5 +50,41 @@ TEST_F(NotificationE2e, TheWebAppNotifiesUnderTheProgramsNameAndAnIdentityProvid
   EXPECT_EQ(service.shown().size(), 1u) << "the identity provider's notification was shown";
 }
 
+// A click on the notification brings the window back from being minimised and makes it the
+// active window, under a real window manager.
+TEST_F(NotificationE2e, AClickOnTheNotificationPresentsTheMinimisedWindow) {
+  testing::StandInNotifications service;
+  ASSERT_NO_FATAL_FAILURE(start_window_manager());
+  ASSERT_NO_FATAL_FAILURE(start_standin("notify-app"));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  EXPECT_EQ(report_of("notify-ready")["permission"], "granted");
+  auto window = wait_for_window();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(x().click(window->x + window->width / 2, window->y + window->height / 2).ok());
+  auto shown = poll_until<testing::ShownNotification>(kWait, [&] {
+    auto all = service.shown();
+    return all.empty() ? std::nullopt : std::optional(all.front());
+  });
+  ASSERT_TRUE(shown) << "no notification reached the desktop";
+
+  ASSERT_TRUE(x().minimize(window->id).ok());
+  auto minimised = poll_until<bool>(kWait, [&]() -> std::optional<bool> {
+    if (program_windows().empty() && x().active_window() != window->id) return true;
+    return std::nullopt;
+  });
+  ASSERT_TRUE(minimised) << "the window manager did not minimise the window";
+
+  service.invoke(shown->id, "default");
+  EXPECT_TRUE(wait_for_report("notify-clicked")) << "the click did not reach the page";
+  auto presented = poll_until<bool>(milliseconds(10000), [&]() -> std::optional<bool> {
+    auto now = program_windows();
+    if (now.size() == 1 && now[0].id == window->id && x().active_window() == window->id) {
+      return true;
+    }
+    return std::nullopt;
+  });
+  EXPECT_TRUE(presented) << "the window was not brought back and made active";
+}
+
 }  // namespace
 }  // namespace cuspira::e2e

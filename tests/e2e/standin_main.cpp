@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/e2e/standin_routes.h"
@@ -36,6 +38,9 @@ struct Options {
   // While this file exists, requests are accepted and never answered (not even after it
   // is gone, as a server that hung and came back drops what it had); "" for never.
   std::string hang_while;
+  // The web app's page at "/" is answered this many milliseconds after it was asked for
+  // (a slow web app); 0 answers at once.
+  unsigned root_delay_ms = 0;
 };
 
 struct State {
@@ -266,6 +271,28 @@ void serve_page(State& s, SoupServerMessage* msg, HostRole role, const std::stri
   respond(msg, 404, "text/plain", "not found\n");
 }
 
+// The web app's page, answered after the slow web app's delay.
+struct LaterAnswer {
+  State* state;
+  SoupServerMessage* msg;  // a reference of its own
+  std::string host;
+};
+
+void answer_later(State& s, SoupServerMessage* msg, const std::string& host) {
+  soup_server_message_pause(msg);
+  auto* later = new LaterAnswer{&s, SOUP_SERVER_MESSAGE(g_object_ref(msg)), host};
+  g_timeout_add_once(
+      s.options.root_delay_ms,
+      [](gpointer data) {
+        auto* a = static_cast<LaterAnswer*>(data);
+        serve_page(*a->state, a->msg, HostRole::kApp, a->host, "/");
+        soup_server_message_unpause(a->msg);
+        g_object_unref(a->msg);
+        delete a;
+      },
+      later);
+}
+
 void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
   State& s = *static_cast<State*>(data);
   const std::string host = cuspira::e2e::host_name(header(msg, "Host"));
@@ -277,7 +304,12 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     return;
   }
   if (handle_internal(s, msg, host, path)) return;
-  serve_page(s, msg, cuspira::e2e::host_role(host), host, path);
+  const HostRole role = cuspira::e2e::host_role(host);
+  if (s.options.root_delay_ms > 0 && role == HostRole::kApp && std::string_view(path) == "/") {
+    answer_later(s, msg, host);
+    return;
+  }
+  serve_page(s, msg, role, host, path);
 }
 
 // Anything connecting to the TLS port is logged as one "TLS" request and dropped: the
@@ -316,6 +348,8 @@ bool parse_args(int argc, char** argv, Options& o, bool& demo) {
       o.hang = true;
     } else if (a == "--hang-while" && (v = value())) {
       o.hang_while = v;
+    } else if (a == "--root-delay" && (v = value())) {
+      o.root_delay_ms = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
     } else {
       return false;
     }
@@ -365,7 +399,8 @@ int main(int argc, char** argv) {
   bool demo = false;
   if (!parse_args(argc, argv, s.options, demo)) {
     std::cerr << "usage: cuspira-standin [--port N] [--tls-port N] [--scenario NAME] "
-                 "[--pages DIR] [--log-dir DIR] [--demo] [--hang] [--hang-while FILE]\n";
+                 "[--pages DIR] [--log-dir DIR] [--demo] [--hang] [--hang-while FILE] "
+                 "[--root-delay MS]\n";
     return 2;
   }
   s.scenario = s.options.scenario;

@@ -8,7 +8,6 @@
 #include "tests/e2e/e2e_fixture.h"
 
 // Xlib after the project's headers: it defines `Status` as a macro.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #undef Status
 
@@ -17,8 +16,6 @@ namespace {
 
 using nlohmann::json;
 using std::chrono::milliseconds;
-
-constexpr const char* kWindowManager = "/usr/bin/openbox";
 
 json position(int x, int y) { return {{"x", x}, {"y", y}}; }
 json size(int width, int height) { return {{"width", width}, {"height", height}}; }
@@ -38,25 +35,6 @@ class Display11 {
   int screen_width() const { return DisplayWidth(display_, DefaultScreen(display_)); }
   int screen_height() const { return DisplayHeight(display_, DefaultScreen(display_)); }
   ::Window root() const { return DefaultRootWindow(display_); }
-
-  // Whether a window manager announced itself on the root window.
-  bool window_manager_running() const {
-    Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, left = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(display_, root(), check, 0, 1, False, XA_WINDOW, &type, &format, &items,
-                       &left, &data);
-    if (data) XFree(data);
-    return items == 1;
-  }
-
-  // Forgets an earlier window manager's announcement, so the next one is seen anew.
-  void clear_window_manager_check() {
-    XDeleteProperty(display_, root(), XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
-    XSync(display_, False);
-  }
 
   void warp_pointer(int x, int y) {
     XWarpPointer(display_, 0, root(), 0, 0, 0, 0, x, y);
@@ -87,29 +65,7 @@ class Display11 {
 
 class WindowGroupsE2e : public DesktopE2eTest {
  protected:
-  // Starts the window manager and waits until it has taken over the screen.
-  void start_window_manager() {
-    ASSERT_TRUE(std::filesystem::exists(kWindowManager))
-        << kWindowManager << " is missing; scripts/install-deps.sh installs it";
-    x11_.clear_window_manager_check();
-    auto wm = ChildProcess::spawn({kWindowManager, "--sm-disable"}, Environment::current(),
-                                  (run_dir() / "window-manager.out").string());
-    ASSERT_TRUE(wm) << wm.error();
-    wm_.emplace(std::move(*wm));
-    auto running = poll_until<bool>(milliseconds(10000), [&]() -> std::optional<bool> {
-      if (x11_.window_manager_running()) return true;
-      return std::nullopt;
-    });
-    ASSERT_TRUE(running) << "the window manager did not start";
-  }
-
-  void TearDown() override {
-    DesktopE2eTest::TearDown();
-    if (wm_) wm_->stop();  // after the program, so nothing else lives under it
-  }
-
   Display11 x11_;
-  std::optional<ChildProcess> wm_;
 };
 
 TEST_F(WindowGroupsE2e, QueriesMatchTheXServerAndOnlyGrantedActionsRun) {

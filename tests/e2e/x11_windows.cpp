@@ -23,6 +23,23 @@ struct XSession::Impl {
   Atom net_wm_pid = 0L, net_wm_name = 0L, utf8_string = 0L;
   Atom wm_protocols = 0L, wm_delete_window = 0L;
 
+  // The single window a root window property of type WINDOW names.
+  std::optional<Window> root_window_property(const char* name) const {
+    Atom type = 0L;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<Window> found;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False),
+                           0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr && format == 32 && count == 1) {
+      found = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data != nullptr) XFree(data);
+    return found;
+  }
+
   std::optional<long> pid_of(Window w) const {
     Atom type = 0L;
     int format = 0;
@@ -172,6 +189,56 @@ Status XSession::resize(std::uint64_t window, int width, int height) {
                 static_cast<unsigned>(height));
   XSync(impl_->display, False);
   return ok_status();
+}
+
+Status XSession::minimize(std::uint64_t window) {
+  Display* d = impl_->display;
+  if (XIconifyWindow(d, static_cast<Window>(window), DefaultScreen(d)) == 0) {
+    return Error{"the minimise request could not be sent"};
+  }
+  XSync(d, False);
+  return ok_status();
+}
+
+std::optional<std::uint64_t> XSession::active_window() {
+  auto active = impl_->root_window_property("_NET_ACTIVE_WINDOW");
+  if (!active || *active == 0) return std::nullopt;
+  return static_cast<std::uint64_t>(*active);
+}
+
+bool XSession::window_manager_running() {
+  return impl_->root_window_property("_NET_SUPPORTING_WM_CHECK").has_value();
+}
+
+void XSession::forget_window_manager() {
+  Display* d = impl_->display;
+  XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False));
+  XSync(d, False);
+}
+
+Result<std::uint32_t> XSession::pixel(std::uint64_t window, int x, int y) {
+  Display* d = impl_->display;
+  const Window w = static_cast<Window>(window);
+  XWindowAttributes attrs{};
+  if (XGetWindowAttributes(d, w, &attrs) == 0) return Error{"no such window"};
+  if (x < 0 || y < 0 || x >= attrs.width || y >= attrs.height) {
+    return Error{"the point is outside the window"};
+  }
+  XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return Error{"the window's contents cannot be read"};
+  const unsigned long value = XGetPixel(image, 0, 0);
+  // Each channel scaled to 8 bits from wherever the visual keeps it.
+  auto channel = [&](unsigned long mask) -> std::uint32_t {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1UL)) ++shift;
+    const unsigned long top = mask >> shift;
+    return static_cast<std::uint32_t>(((value & mask) >> shift) * 255 / top);
+  };
+  const std::uint32_t rgb =
+      channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
+  XDestroyImage(image);
+  return rgb;
 }
 
 Status XSession::click(int x, int y) {

@@ -52,6 +52,18 @@ class XSession {
   Status resize(std::uint64_t window, int width, int height);
   // Moves the pointer to root coordinates (x, y) and clicks the first button (XTEST).
   Status click(int x, int y);
+  // Asks the window manager to minimise the window, as the title bar's button does
+  // (WM_CHANGE_STATE to the iconic state).
+  Status minimize(std::uint64_t window);
+  // The window the window manager calls active (the root window's _NET_ACTIVE_WINDOW), when
+  // it names one.
+  std::optional<std::uint64_t> active_window();
+  // Whether a window manager announced itself on the root window (_NET_SUPPORTING_WM_CHECK).
+  bool window_manager_running();
+  // Forgets an earlier window manager's announcement, so the next one is seen anew.
+  void forget_window_manager();
+  // The colour of the pixel at (x, y) of the window's contents, as 0xRRGGBB.
+  Result<std::uint32_t> pixel(std::uint64_t window, int x, int y);
   // Presses and releases a key combination such as "ctrl+q", "ctrl+shift+i" or "F11"
   // (modifiers: ctrl, shift, alt, super; the key: an X keysym name) in the window with
   // the input focus (XTEST).

@@ -5,6 +5,8 @@
 //   e2e-xtool resize WINDOW W H  ask for a new size
 //   e2e-xtool click X Y          click the first button at root coordinates (XTEST)
 //   e2e-xtool key COMBO          press a key combination, e.g. ctrl+q (XTEST)
+//   e2e-xtool minimize WINDOW    ask the window manager to minimise the window
+//   e2e-xtool pixel WINDOW X Y   the colour at (X, Y) of the window's contents, as #rrggbb
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -20,7 +22,7 @@ using cuspira::e2e::XSession;
 
 int usage() {
   std::cerr << "usage: e2e-xtool list [PID] | close WINDOW | resize WINDOW W H | click X Y | "
-               "key COMBO\n";
+               "key COMBO | minimize WINDOW | pixel WINDOW X Y\n";
   return 2;
 }
 
@@ -70,6 +72,16 @@ int run(XSession& x, int argc, char** argv) {
     return report(x.click(static_cast<int>(a), static_cast<int>(b)));
   }
   if (verb == "key" && argc == 3) return report(x.key(argv[2]));
+  if (verb == "minimize" && argc == 3 && parse_number(argv[2], a)) {
+    return report(x.minimize(static_cast<std::uint64_t>(a)));
+  }
+  if (verb == "pixel" && argc == 5 && parse_number(argv[2], a) && parse_number(argv[3], b) &&
+      parse_number(argv[4], c)) {
+    auto rgb = x.pixel(static_cast<std::uint64_t>(a), static_cast<int>(b), static_cast<int>(c));
+    if (!rgb) return report(cuspira::Status(cuspira::Error{rgb.error()}));
+    std::printf("#%06x\n", static_cast<unsigned>(*rgb));
+    return 0;
+  }
   return usage();
 }
 

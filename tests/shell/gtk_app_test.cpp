@@ -755,6 +755,7 @@ TEST(GtkLoading, AProgressBarShowsOnlyForASlowLoadAndGoesAtTheCommit) {
   Shown shown;
   int shown_after_fast = -1;
   bool visible_during_slow = false, visible_after_slow = true;
+  double fraction_during_slow = 0.0;
   AppBuilder builder;
   builder.set_setup_hook([&](App& app) {
     WindowDescription d("main", url("casement-test://app/fast"));
@@ -789,6 +790,7 @@ TEST(GtkLoading, AProgressBarShowsOnlyForASlowLoadAndGoesAtTheCommit) {
     EXPECT_TRUE((*window)->evaluate_script("location.href = 'casement-test://app/slow';"));
     spin_for(std::chrono::milliseconds(1200));
     visible_during_slow = gtk_widget_get_visible(bar);
+    fraction_during_slow = gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar));
     spin_until([&] { return !seen.empty(); });
     visible_after_slow = gtk_widget_get_visible(bar);
     app.quit();
@@ -797,6 +799,9 @@ TEST(GtkLoading, AProgressBarShowsOnlyForASlowLoadAndGoesAtTheCommit) {
   ASSERT_TRUE(run_app(std::move(builder)));
   EXPECT_EQ(shown_after_fast, 0) << "the bar showed for a load that committed at once";
   EXPECT_TRUE(visible_during_slow);
+  // Before any data arrives the bar shows the engine's starting estimate, not an empty bar
+  // (whose trough the quiet style does not draw).
+  EXPECT_GT(fraction_during_slow, 0.0);
   EXPECT_FALSE(visible_after_slow);
 }
 

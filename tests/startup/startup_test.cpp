@@ -263,6 +263,8 @@ TEST(MainWindow, DescriptionOfTheWebAppWindow) {
   EXPECT_TRUE(d->resizable);
   EXPECT_TRUE(d->centered);
   EXPECT_TRUE(d->inspector);
+  // The program users run offers the machine's own capture devices.
+  EXPECT_FALSE(d->mock_capture_devices);
   EXPECT_EQ(d->init_scripts, (std::vector<std::string>{"/* page script */"}));
   ASSERT_TRUE(d->navigation_hook);
   const url::Url& page = config->frontend_location();
