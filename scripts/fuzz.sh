@@ -24,9 +24,8 @@ targets=${FUZZ_TARGETS:-"url_fuzzer bridge_message_fuzzer bridge_scheme_fuzzer b
 
 "$root/scripts/install-deps.sh"
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCUSPIRA_BUILD_FUZZ=ON -DCUSPIRA_BUILD_TESTS=OFF -DCUSPIRA_BUILD_E2E=OFF \
-  -DCUSPIRA_BUILD_BENCH=OFF
+# The Clang tree is shared with the sanitizer pass of the unit tests (scripts/sanitize-tests.sh).
+"$root/scripts/configure-clang-tree.sh" "$build"
 # shellcheck disable=SC2086
 cmake --build "$build" -j "$jobs" --target $targets
 

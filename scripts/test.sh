@@ -3,7 +3,9 @@
 # (what packagers and users build) whose project code turns warnings into errors
 # (CUSPIRA_WERROR), builds everything, builds the packages by their own targets and
 # validates them (scripts/package.sh), makes a short run of every fuzz target
-# (scripts/fuzz.sh, FUZZ_SECONDS each, 60 by default, in build-fuzz/), then runs every test.
+# (scripts/fuzz.sh, FUZZ_SECONDS each, 60 by default, in build-fuzz/), runs the unit tests
+# under AddressSanitizer and UndefinedBehaviorSanitizer with the main-thread contracts
+# checked in that same Clang tree (scripts/sanitize-tests.sh), then runs every test.
 # With CUSPIRA_CLEAN_INSTALL_CHECK=1 it also installs the .deb on a fresh minimal Debian 12
 # (scripts/check-clean-install.sh; downloads from Debian's mirror, some 8 minutes).
 #
@@ -25,8 +27,10 @@ cmake --build "$build" -j "$jobs"
 if [ "${CUSPIRA_CLEAN_INSTALL_CHECK:-}" = 1 ]; then
   "$root/scripts/check-clean-install.sh" "$(cat "$build/packaging/deb/deb-path")"
 fi
-# The fuzz targets' short run comes before the tests, so that the tests' summary is the
-# last thing the check prints.
+# The fuzz targets' short run and the sanitizer pass come before the tests, so that the
+# tests' summary is the last thing the check prints. The sanitizer pass follows the fuzz
+# run, whose build of the Clang tree's libraries it reuses.
 "$root/scripts/fuzz.sh"
+"$root/scripts/sanitize-tests.sh"
 cd "$build"
 ctest --output-on-failure -j "$jobs"
