@@ -5,11 +5,13 @@
 // disagree is an address whose allowed-host check would go wrong.
 //
 // Two sets of inputs: every parsing case and every domain of the web-platform-tests URL
-// data kept in tests/url/data/, and the corpus of real web URLs beside the repository
-// (../shared/url-corpus/kasztp.txt, not part of the project; that test skips without it).
+// data kept in tests/url/data/, and a corpus of real web URLs named by the environment
+// variable CUSPIRA_URL_CORPUS (a file of one URL a line, not part of the project; that
+// test skips without it).
 // For the conformance cases the data's expectation decides who is right: where the engine
 // alone leaves it, the case is listed as the engine's own deviation and does not fail the
 // test; any other disagreement does. Every disagreement is printed in a table.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -136,10 +138,14 @@ std::vector<Case> wpt_domain_cases() {
   return cases;
 }
 
-// The corpus lines (without the first line's byte-order mark), or nothing when the
-// corpus is not beside the repository.
+// The corpus named by CUSPIRA_URL_CORPUS, if any.
+const char* corpus_path() { return std::getenv("CUSPIRA_URL_CORPUS"); }
+
+// The corpus lines (without the first line's byte-order mark), or nothing when no
+// readable corpus is named.
 std::optional<std::vector<Case>> corpus_cases() {
-  const fs::path path = fs::path(CUSPIRA_URL_CORPUS_DIR) / "kasztp.txt";
+  const char* path = corpus_path();
+  if (path == nullptr || *path == '\0') return std::nullopt;
   std::ifstream file(path);
   if (!file) return std::nullopt;
   std::vector<Case> cases;
@@ -293,13 +299,13 @@ TEST_F(UrlDifferentialE2e, EngineAndOurParserAgreeOnTheConformanceInputs) {
 TEST_F(UrlDifferentialE2e, EngineAndOurParserAgreeOnTheUrlCorpus) {
   auto cases = corpus_cases();
   if (!cases) {
-    GTEST_SKIP() << "no URL corpus at " << CUSPIRA_URL_CORPUS_DIR
-                 << "/kasztp.txt (it lives beside the repository, not in it)";
+    GTEST_SKIP() << "no URL corpus: CUSPIRA_URL_CORPUS names no readable file (the "
+                    "corpus is not part of the project)";
   }
   ASSERT_FALSE(cases->empty());
   auto engine = engine_outcomes(*cases);
   ASSERT_TRUE(engine);
-  compare("kasztp.txt", *cases, *engine);
+  compare(fs::path(corpus_path()).filename().string(), *cases, *engine);
 }
 
 }  // namespace
