@@ -11,19 +11,18 @@ Bridge::Bridge(RouterSettings settings, BridgeServices services)
       keys_{settings.invoke_key, settings.foreign_key, settings.frontend},
       documents_(settings.frontend),
       events_(*services_.sink),
-      router_(std::move(settings)) {
-  router_.register_group("event", [this](Call call) { events_.handle(std::move(call)); });
-  router_.register_group(std::string(names::kChannelGroup),
-                         [this](Call call) { channels_.handle_fetch(std::move(call)); });
+      router_(std::move(settings), services_.run_on_worker) {
+  router_.register_group("event", events_.commands());
+  router_.register_group(std::string(names::kChannelGroup), channels_.commands());
 }
 
-void Bridge::register_group(std::string name, GroupHandler handler) {
+void Bridge::register_group(std::string name, CommandTable commands) {
   if (name == "event" || name == names::kChannelGroup) return;
-  router_.register_group(std::move(name), std::move(handler));
+  router_.register_group(std::move(name), std::move(commands));
 }
 
-void Bridge::set_app_commands(GroupHandler handler) {
-  router_.set_app_commands(std::move(handler));
+void Bridge::set_app_commands(CommandTable commands) {
+  router_.set_app_commands(std::move(commands));
 }
 
 bool Bridge::knows_key(std::string_view key) const {

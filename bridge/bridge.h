@@ -40,12 +40,13 @@ class Bridge {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // Registers a command group or component (start-up, before the first request). The
-  // names "event" and the channel group belong to the bridge; registering them is ignored.
-  void register_group(std::string name, GroupHandler handler);
-  // Sets the receiver of bare command names (the application's own commands; the call's
-  // `group` holds the name). Start-up, before the first request.
-  void set_app_commands(GroupHandler handler);
+  // Registers the commands of a core group or component (start-up, before the first
+  // request). The names "event" and the channel group belong to the bridge; registering
+  // them is ignored.
+  void register_group(std::string name, CommandTable commands);
+  // Sets the application's own commands, addressed by bare names (the call's `group`
+  // holds the name). Start-up, before the first request.
+  void set_app_commands(CommandTable commands);
 
   // Scheme transport: one request of the "ipc" scheme from the web view labelled
   // `caller.webview`; its body and headers are taken over. `finish` receives the answer

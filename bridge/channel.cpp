@@ -69,20 +69,24 @@ std::size_t ChannelCache::size() const {
   return parked_.size();
 }
 
-void ChannelCache::handle_fetch(Call call) {
+CommandTable ChannelCache::commands() {
+  constexpr std::string_view key = names::kChannelFetchKey;
+  CommandTable table;
+  table.add(std::string(key.substr(key.rfind('|') + 1)),
+            [this](const Call& call) { return fetch(call); });
+  return table;
+}
+
+InvokeReply ChannelCache::fetch(const Call& call) {
   if (!call.origin.is_local() || !call.document.app_document) {
-    call.responder.respond(InvokeReply::error(config::not_allowed_message(call.request.command)));
-    return;
+    return InvokeReply::error(config::not_allowed_message(call.request.command));
   }
   const std::string* header = find_header(call.request.headers, protocol::kChannelIdHeader);
   const auto id = header != nullptr ? parse_u32(*header) : std::nullopt;
-  if (!id) {
-    call.responder.respond(InvokeReply::error("missing channel id header"));
-    return;
-  }
+  if (!id) return InvokeReply::error("missing channel id header");
   auto payload = take(*id, call.document.document);
-  call.responder.respond(payload ? std::move(payload).value()
-                                 : InvokeReply::error(std::string_view(payload.error())));
+  return payload ? std::move(payload).value()
+                 : InvokeReply::error(std::string_view(payload.error()));
 }
 
 std::string channel_inline_json_script(std::uint32_t channel, std::string_view json_text,

@@ -44,11 +44,14 @@ class ChannelCache {
   // it has gone: nothing there can fetch it any more).
   void forget_webview(std::string_view webview);
 
-  // The channel-data fetch command (group handler for the bridge's channel group, any
-  // command name answers the same). Only the web app's own documents may fetch; others
-  // get the access refusal. Reads the data id from the channel-id header: missing or
-  // unreadable gives "missing channel id header".
-  void handle_fetch(Call call);
+  // The bridge's channel group: its one command, the channel-data fetch command
+  // (names::kChannelFetchKey). Only the web app's own documents may fetch; others get the
+  // access refusal. It reads the data id from the channel-id header: missing or
+  // unreadable gives "missing channel id header". The cache must outlive the table.
+  CommandTable commands();
+
+  // The fetch command itself (main thread).
+  InvokeReply fetch(const Call& call);
 
  private:
   struct Parked {

@@ -241,7 +241,13 @@ void Events::unsubscribe(std::uint32_t subscription_id) {
                 [&](const NativeListener& n) { return n.id == subscription_id; });
 }
 
-void Events::handle(Call call) { call.responder.respond(run_command(call)); }
+CommandTable Events::commands() {
+  CommandTable table;
+  for (std::string_view name : kEventCommands) {
+    table.add(std::string(name), [this](const Call& call) { return run_command(call); });
+  }
+  return table;
+}
 
 InvokeReply Events::run_command(const Call& call) {
   const nlohmann::json* args = call.json_body();

@@ -68,8 +68,9 @@ class Events {
 
   explicit Events(ScriptSink& sink) : sink_(sink) {}
 
-  // The "event" command group: listen, unlisten, emit, emit_to (main thread).
-  void handle(Call call);
+  // The "event" command group: listen, unlisten, emit, emit_to (kEventCommands). Its
+  // commands run on the main thread and use this hub, which must outlive the table.
+  CommandTable commands();
 
   // Records a page listener of `document` and registers it in that page. The listener
   // belongs to that document: events never reach a later document of the web view.

@@ -41,6 +41,8 @@ Responder::Responder(Deliver deliver, Executor post_to_main, OnMainThread on_mai
 }
 
 bool Responder::respond(InvokeReply reply) const {
+  // `later()` says an answer is still to come; it is none itself.
+  if (reply.kind() == InvokeReply::Kind::kLater) return false;
   return state_ != nullptr && state_->answer(std::move(reply));
 }
 

@@ -30,7 +30,8 @@ class Responder {
   // `on_main_thread` may be empty: every answer then goes through `post_to_main`.
   Responder(Deliver deliver, Executor post_to_main, OnMainThread on_main_thread = {});
 
-  // Answers the request; true for the first answer, false (ignored) afterwards.
+  // Answers the request; true for the first answer, false (ignored) afterwards and for
+  // `InvokeReply::later()`, which is no answer.
   bool respond(InvokeReply reply) const;
   bool answered() const;
   // Closes the request without any answer; later `respond` calls are ignored. Only for

@@ -24,14 +24,8 @@ void run_guarded(const Responder& responder, Run&& run) {
   }
 }
 
-// Hands the call to a group's handler, guarded.
-void run_handler(const GroupHandler& handler, Call call) {
-  const Responder responder = call.responder;
-  run_guarded(responder, [&] { handler(std::move(call)); });
-}
-
-// Runs one command of a table and answers with its reply.
-void run_command(const CommandTable::Command& command, const Call& call) {
+// Runs one command and answers with its reply, unless it answers later itself.
+void run_command(const Command& command, const Call& call) {
   run_guarded(call.responder, [&] { call.responder.respond(command(call)); });
 }
 
@@ -59,28 +53,26 @@ std::vector<std::string> CommandTable::names() const {
   return out;
 }
 
-GroupHandler CommandTable::handler(Executor run_on_worker) const {
-  return [commands = commands_, run_on_worker = std::move(run_on_worker)](Call call) {
-    auto it = commands.find(call.command);
-    if (it == commands.end()) {
-      call.responder.respond(InvokeReply::error("Command " + call.command + " not found"));
-      return;
-    }
-    const Command& command = it->second.command;
-    if (it->second.async && run_on_worker) {
-      // The worker's task owns the call and a copy of the command.
-      run_on_worker([command, call = std::move(call)] { run_command(command, call); });
-    } else {
-      run_command(command, call);  // the call itself, nothing copied
-    }
-  };
+void CommandTable::run(const std::string& name, Call call, const Executor& run_on_worker) const {
+  auto it = commands_.find(name);
+  if (it == commands_.end()) {
+    call.responder.respond(InvokeReply::error("Command " + name + " not found"));
+    return;
+  }
+  const Command& command = it->second.command;
+  if (it->second.async && run_on_worker) {
+    // The worker's task owns the call and a copy of the command.
+    run_on_worker([command, call = std::move(call)] { run_command(command, call); });
+  } else {
+    run_command(command, call);  // the call itself, nothing copied
+  }
 }
 
-void Router::register_group(std::string name, GroupHandler handler) {
-  groups_[std::move(name)] = std::move(handler);
+void Router::register_group(std::string name, CommandTable commands) {
+  groups_[std::move(name)] = std::move(commands);
 }
 
-void Router::set_app_commands(GroupHandler handler) { app_commands_ = std::move(handler); }
+void Router::set_app_commands(CommandTable commands) { app_commands_ = std::move(commands); }
 
 bool key_equals(std::string_view received, std::string_view expected) {
   if (expected.empty()) return false;
@@ -101,8 +93,10 @@ struct Router::KeyLog {
   std::uint64_t suppressed = 0;  // lines left out since the last one written
 };
 
-Router::Router(RouterSettings settings)
-    : settings_(std::move(settings)), key_log_(std::make_unique<KeyLog>()) {}
+Router::Router(RouterSettings settings, Executor run_on_worker)
+    : settings_(std::move(settings)),
+      run_on_worker_(std::move(run_on_worker)),
+      key_log_(std::make_unique<KeyLog>()) {}
 
 Router::~Router() = default;
 
@@ -174,17 +168,19 @@ bool Router::handle(InvokeRequest request, config::CallerLabels caller, Responde
 
 void Router::dispatch(Call call) const {
   const bool plugin = call.request.command.substr(0, kPluginPrefix.size()) == kPluginPrefix;
-  if (!plugin && app_commands_) {
-    run_handler(app_commands_, std::move(call));
+  if (!plugin) {
+    // A bare name: the application's own command of that name.
+    const std::string name = call.group;
+    app_commands_.run(name, std::move(call), run_on_worker_);
     return;
   }
-  auto it = plugin ? groups_.find(call.group) : groups_.end();
+  auto it = groups_.find(call.group);
   if (it == groups_.end()) {
-    call.responder.respond(InvokeReply::error(plugin ? "plugin " + call.group + " not found"
-                                                     : "Command " + call.group + " not found"));
+    call.responder.respond(InvokeReply::error("plugin " + call.group + " not found"));
     return;
   }
-  run_handler(it->second, std::move(call));
+  const std::string name = call.command;
+  it->second.run(name, std::move(call), run_on_worker_);
 }
 
 }  // namespace cuspira::bridge

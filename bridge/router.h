@@ -41,25 +41,29 @@ struct Call {
   const nlohmann::json* json_body() const { return std::get_if<nlohmann::json>(&request.body); }
 };
 
-// A command group or component: receives each admitted call on the main thread and
-// answers through `call.responder`, possibly later and from another thread.
-using GroupHandler = std::function<void(Call call)>;
+// A command: the one shape of everything that serves a page call, in a core group, a
+// component or the application's own commands. Receives one admitted call and returns
+// its answer; a command that answers later keeps a copy of `call.responder`, answers
+// through it (once, from any thread) and returns `InvokeReply::later()`. An exception it
+// throws becomes the call's error answer.
+using Command = std::function<InvokeReply(const Call& call)>;
 
-// A group built from named commands. Synchronous commands run on the main thread inside
-// dispatch; asynchronous ones are handed to the worker executor. A command name the
-// group does not know is answered "Command <name> not found".
+// The commands registered under one name: a core group, a component, or the
+// application's bare command names. Synchronous commands run on the main thread inside
+// dispatch; asynchronous ones on the worker executor. A command name the table does not
+// know is answered "Command <name> not found". Filled before it is registered
+// (start-up thread); read-only afterwards.
 class CommandTable {
  public:
-  using Command = std::function<InvokeReply(const Call& call)>;
-
-  // Registration happens before the table is turned into a handler (start-up thread).
   void add(std::string name, Command command);
   void add_async(std::string name, Command command);
 
-  // The handler for `Router::register_group`. `run_on_worker` must outlive it.
-  GroupHandler handler(Executor run_on_worker) const;
   // The command names the table serves, in name order.
   std::vector<std::string> names() const;
+  // Runs the call's command (main thread) and answers for it; `run_on_worker` (empty:
+  // run here) takes the asynchronous ones. `name` is the command name the call
+  // addresses in this table.
+  void run(const std::string& name, Call call, const Executor& run_on_worker) const;
 
  private:
   struct Entry {
@@ -89,15 +93,16 @@ inline constexpr std::size_t kKeyLogQuote = 64;
 
 class Router {
  public:
-  explicit Router(RouterSettings settings);
+  // `run_on_worker` runs the tables' asynchronous commands (empty: on the main thread).
+  explicit Router(RouterSettings settings, Executor run_on_worker = {});
   ~Router();
 
-  // Registers the group or component `name` (start-up, before the first request).
-  // A later registration under the same name replaces the earlier one.
-  void register_group(std::string name, GroupHandler handler);
-  // Sets the receiver of bare command names (the application's own commands); without
-  // one they are answered "Command <name> not found". Start-up, before the first request.
-  void set_app_commands(GroupHandler handler);
+  // Registers the commands of the group or component `name` (start-up, before the first
+  // request). A later registration under the same name replaces the earlier one.
+  void register_group(std::string name, CommandTable commands);
+  // Sets the application's own commands, addressed by bare names; a name it does not
+  // serve is answered "Command <name> not found". Start-up, before the first request.
+  void set_app_commands(CommandTable commands);
 
   // Runs the common path for one request (main thread). A request with neither key is
   // dropped: it gets no answer, and one line naming the received key (never an expected
@@ -114,9 +119,10 @@ class Router {
 
   struct KeyLog;
   RouterSettings settings_;
+  Executor run_on_worker_;
   std::unique_ptr<KeyLog> key_log_;
-  std::map<std::string, GroupHandler, std::less<>> groups_;
-  GroupHandler app_commands_;
+  std::map<std::string, CommandTable, std::less<>> groups_;
+  CommandTable app_commands_;
 };
 
 // Splits "plugin:<name>|<command>" into name and command; a bare name gives

@@ -46,11 +46,13 @@ struct DocumentRef {
   bool operator==(const DocumentRef&) const = default;
 };
 
-// A command's answer: a JSON result, a raw result, or an error (a JSON value; every
-// error the bridge itself produces is a JSON string).
+// What a command answers, the one answer type of every command: a JSON result, a raw
+// result, or an error (a JSON value; every error the bridge itself produces is a JSON
+// string); or, from a command that answers through its call's responder instead (now
+// or later, from any thread), `later()`.
 class InvokeReply {
  public:
-  enum class Kind { kJson, kRaw, kError };
+  enum class Kind { kJson, kRaw, kError, kLater };
 
   static InvokeReply json(const nlohmann::json& value);
   // `json_text` must already be valid JSON text.
@@ -61,6 +63,9 @@ class InvokeReply {
     return error_value(nlohmann::json(message));
   }
   static InvokeReply error_value(const nlohmann::json& value);
+  // Not an answer: the command kept a copy of its call's responder and answers through
+  // it. A responder ignores it; if every copy goes unanswered the page gets an error.
+  static InvokeReply later() { return InvokeReply(Kind::kLater, "", {}); }
 
   Kind kind() const { return kind_; }
   bool is_error() const { return kind_ == Kind::kError; }

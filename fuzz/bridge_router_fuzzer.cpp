@@ -35,8 +35,8 @@ constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
 constexpr std::string_view kSeparator = "\n---\n";
 constexpr std::string_view kDataIdMark = "@DATA_ID@";
 
-// The application command: answers with its arguments; an object argument with a
-// "channel" member naming a page channel also gets itself sent over that channel.
+// The application commands "echo", "x" and "cmd": each answers with its arguments; an object
+// argument with a "channel" member naming a page channel also gets itself sent over that channel.
 bridge::InvokeReply echo(const bridge::Call& call, bridge::Bridge& b) {
   const nlohmann::json* args = call.json_body();
   if (args == nullptr) return bridge::InvokeReply::raw(std::get<bridge::Bytes>(call.request.body));
@@ -70,10 +70,11 @@ class Harness {
                                        std::string(kForeignKey),
                                        {}},
                 bridge::BridgeServices{&sink_, main_.executor(), worker_.executor()}) {
-    bridge_.set_app_commands([this](bridge::Call call) {
-      auto reply = echo(call, bridge_);
-      call.responder.respond(std::move(reply));
-    });
+    bridge::CommandTable app_commands;
+    for (const char* name : {"echo", "x", "cmd"}) {
+      app_commands.add(name, [this](const bridge::Call& call) { return echo(call, bridge_); });
+    }
+    bridge_.set_app_commands(std::move(app_commands));
     (void)bridge_.events().subscribe(kDeepLinkEvent, [this](const std::string& payload) {
       if (auto urls = cuspira::parse_deep_link_payload(payload)) {
         cuspira::handle_deep_link(*urls, windows_, kApp);

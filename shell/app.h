@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bridge/responder.h"
+#include "bridge/router.h"
 #include "common/http.h"
 #include "common/result.h"
 #include "shell/geometry.h"
@@ -40,30 +41,9 @@ namespace casement {
 class App;
 class Window;
 
-// One call of a component command, as the bridge hands it over.
-struct CommandRequest {
-  std::string command;  // the command name without the component prefix
-  nlohmann::json args;
-  std::string window_label;
-  // The serialised origin of the calling page. Component commands only arrive after the
-  // permission check; the application's own (bare) commands are not checked, so their
-  // handler must look at this itself before doing anything a foreign page must not.
-  std::string origin;
-  // The request's answer, for commands that return a value or answer later: respond
-  // once, from any thread, and return kAnswering. Absent only in hand-made requests.
-  std::optional<cuspira::bridge::Responder> responder;
-};
-
-// What a command entry made of a request:
-// kNotHandled: not its command; the page gets "Command <name> not found".
-// kHandled:    done; the page gets null.
-// kAnswering:  the entry answers (or already answered) through `request.responder`; if
-//              every copy of it goes unanswered the page gets an error, never a hang.
-enum class CommandAnswer { kNotHandled, kHandled, kAnswering };
-
 // A named part of the application that the builder registers (deep links, outside
-// links, updates, ...). All hooks have safe defaults: no script, set-up succeeds,
-// commands are not handled.
+// links, updates, ...). All hooks have safe defaults: no script, set-up succeeds, no
+// commands.
 class Component {
  public:
   virtual ~Component() = default;
@@ -78,22 +58,24 @@ class Component {
     (void)settings;
     return cuspira::ok_status();
   }
-  // Entry point for page commands addressed to this component; called by the bridge on
-  // the main thread, only for calls the permissions admitted. The default claims nothing.
-  virtual CommandAnswer handle_command(App& app, const CommandRequest& request) {
+  // The component's page commands, registered under its name as a core group's are
+  // ("plugin:<name>|<command>"). Called once on the main thread while the application is
+  // built, before `setup`; the commands run only for calls the permissions admitted and
+  // may keep `app`. The default has none: every call gets "Command <name> not found".
+  virtual cuspira::bridge::CommandTable commands(App& app) {
     (void)app;
-    (void)request;
-    return CommandAnswer::kNotHandled;
+    return {};
   }
 };
 
 // Called once on the main thread when the event loop is ready. An error stops the run:
 // `App::run` returns it.
 using SetupHook = std::function<cuspira::Status(App&)>;
-// The application's own command handler, for bare command names (main thread). These
-// calls skip the permission check (the program declares no permissions of its own), so a
-// handler must check `CommandRequest::origin`. The default claims nothing.
-using CommandHandler = std::function<CommandAnswer(App&, const CommandRequest&)>;
+// Makes a table of commands once the application exists (main thread, while it is
+// built). The application's own commands, addressed by bare names, come from one: those
+// calls skip the permission check (the program declares no permissions of its own), so
+// such a command must check `Call::origin` itself.
+using MakeCommands = std::function<cuspira::bridge::CommandTable(App&)>;
 // One navigation a web view asks about, with what the engine tells of where it came from.
 struct NavigationAction {
   const cuspira::url::Url& url;  // the address it goes to
@@ -297,7 +279,9 @@ class App {
   // Registered components in registration order. Main thread.
   std::vector<std::string> component_names() const;
   Component* component(std::string_view name);
-  const CommandHandler& command_handler() const;
+  // Makes the application's own commands (an empty table by default); the bridge's
+  // set-up calls it once.
+  cuspira::bridge::CommandTable app_commands();
   // The application's command bridge, created with the application: this launch's
   // invoke key, the core page permissions, the web app's base URL as the local origin,
   // standard error for diagnostics. Every registered component is reachable under its
@@ -361,8 +345,8 @@ class AppBuilder {
   AppBuilder& register_component(std::string name, std::unique_ptr<Component> component);
   // Replaces the setup hook (default: succeed).
   AppBuilder& set_setup_hook(SetupHook hook);
-  // Replaces the application's command handler (default: claims nothing).
-  AppBuilder& set_command_handler(CommandHandler handler);
+  // Sets what makes the application's own commands (default: none).
+  AppBuilder& set_app_commands(MakeCommands make);
   // Sets an application menu; none is set by default.
   AppBuilder& set_menu(MenuModel menu);
   // Whether the build installs the default menu when no menu was set (default: on).

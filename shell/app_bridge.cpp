@@ -16,33 +16,6 @@ namespace bridge = cuspira::bridge;
 
 cuspira::config::CallerLabels caller_of(const std::string& label) { return {label, label}; }
 
-// Hands one call to a command entry (a component's or the application's) and answers
-// for it as its CommandAnswer says.
-// The call's JSON body moves into the request's arguments.
-void run_command_entry(bridge::Call& call, std::string command, const CommandEntry& entry) {
-  CommandRequest request;
-  request.command = std::move(command);
-  if (auto* body = std::get_if<nlohmann::json>(&call.request.body)) request.args = std::move(*body);
-  request.window_label = call.caller.window;
-  // What the access decision took the sender for: a request with the foreign key says
-  // "null", whatever origin it claimed.
-  request.origin =
-      call.origin.is_local() ? std::string(call.request.origin.href()) : call.origin.url;
-  request.responder = call.responder;
-  const CommandAnswer answer = entry ? entry(request) : CommandAnswer::kNotHandled;
-  switch (answer) {
-    case CommandAnswer::kAnswering:
-      break;  // the entry owns the answer now
-    case CommandAnswer::kHandled:
-      call.responder.respond(bridge::InvokeReply::json(nullptr));
-      break;
-    case CommandAnswer::kNotHandled:
-      call.responder.respond(
-          bridge::InvokeReply::error("Command " + request.command + " not found"));
-      break;
-  }
-}
-
 }  // namespace
 
 // Evaluates the bridge's scripts in the web views. A script is evaluated at once when it
@@ -94,7 +67,7 @@ class AppBridge::Sink final : public bridge::ScriptSink {
 
 AppBridge::AppBridge(AppBridgeSettings settings, AppBridgeServices services)
     : services_(std::move(services)),
-      components_(std::move(settings.components)),
+      component_scripts_(std::move(settings.component_scripts)),
       permissions_(cuspira::config::Permissions::core_default()),
       sink_(std::make_unique<Sink>(*this)) {}
 
@@ -113,7 +86,6 @@ cuspira::Result<std::unique_ptr<AppBridge>> AppBridge::create(AppBridgeSettings 
   std::string invoke_key = std::move(settings.invoke_key);
   cuspira::url::Url frontend = settings.frontend;
   std::ostream* diagnostics = settings.diagnostics;
-  CommandEntry app_commands = std::move(settings.app_commands);
   std::unique_ptr<AppBridge> host(new AppBridge(std::move(settings), std::move(services)));
   bridge::RouterSettings router{std::move(invoke_key),
                                 &host->permissions_,
@@ -128,18 +100,6 @@ cuspira::Result<std::unique_ptr<AppBridge>> AppBridge::create(AppBridgeSettings 
   bridge_services.run_on_worker = host->services_.run_on_worker;
   bridge_services.on_main_thread = host->services_.on_main_thread;
   host->bridge_ = std::make_unique<bridge::Bridge>(std::move(router), std::move(bridge_services));
-  for (const BridgedComponent& component : host->components_) {
-    // A component's group: the call goes to the component's own command entry; a command
-    // the component does not claim is unknown.
-    host->bridge_->register_group(component.name,
-                                  [entry = component.handle_command](bridge::Call call) {
-                                    run_command_entry(call, std::move(call.command), entry);
-                                  });
-  }
-  // Bare command names go to the application's own command handler.
-  host->bridge_->set_app_commands([entry = std::move(app_commands)](bridge::Call call) {
-    run_command_entry(call, std::move(call.group), entry);
-  });
   return host;
 }
 
@@ -189,9 +149,9 @@ std::vector<bridge::PageScript> AppBridge::connect(WindowDescription& descriptio
   description.isolated_message_handlers.emplace_back(names::kMessageHandler);
   // The bridge first, so that components and the program's own scripts can use it.
   std::vector<bridge::PageScript> scripts = bridge_->page_scripts(label, label);
-  for (const BridgedComponent& component : components_) {
-    if (!component.page_script) continue;
-    if (auto script = component.page_script()) scripts.push_back({std::move(*script), {}});
+  for (const auto& component_script : component_scripts_) {
+    if (!component_script) continue;
+    if (auto script = component_script()) scripts.push_back({std::move(*script), {}});
   }
   for (const auto& source : description.init_scripts) scripts.push_back({source, {}});
   return scripts;

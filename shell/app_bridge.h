@@ -27,18 +27,6 @@
 
 namespace casement {
 
-// A command entry (a component's or the application's): what it made of one request.
-using CommandEntry = std::function<CommandAnswer(const CommandRequest&)>;
-
-// A component as the bridge reaches it: the bridge's group `name` hands its calls to
-// `handle_command`, and `page_script` is asked for its script whenever a web view is
-// built. Either may be empty (claims nothing; no script).
-struct BridgedComponent {
-  std::string name;
-  CommandEntry handle_command;
-  std::function<std::optional<std::string>()> page_script;
-};
-
 // What the host needs from the shell. `post_to_main`, `run_on_worker` and
 // `on_main_thread` accept calls from any thread; `evaluate` is called on the main thread
 // and ignores a label that has no web view.
@@ -52,18 +40,19 @@ struct AppBridgeServices {
 struct AppBridgeSettings {
   explicit AppBridgeSettings(cuspira::url::Url frontend) : frontend(std::move(frontend)) {}
 
-  std::string invoke_key;                    // this launch's key for the web app's documents
-  cuspira::url::Url frontend;                // the web app's base URL
-  std::ostream* diagnostics = nullptr;       // standard error in the program
-  std::vector<BridgedComponent> components;  // in registration order
-  CommandEntry app_commands;                 // bare command names; empty: claims nothing
+  std::string invoke_key;               // this launch's key for the web app's documents
+  cuspira::url::Url frontend;           // the web app's base URL
+  std::ostream* diagnostics = nullptr;  // standard error in the program
+  // The components' page scripts, in registration order: each is asked for its script
+  // whenever a web view is built (nullopt: none).
+  std::vector<std::function<std::optional<std::string>()>> component_scripts;
 };
 
 class AppBridge {
  public:
   // Creates the bridge with the core page permissions and a fresh key for every document
-  // that is not the web app's own, and registers the components under their names and
-  // the application's commands. Fails when the system's random source gives no key.
+  // that is not the web app's own; the caller registers the command tables on `bridge()`.
+  // Fails when the system's random source gives no key.
   static cuspira::Result<std::unique_ptr<AppBridge>> create(AppBridgeSettings settings,
                                                             AppBridgeServices services);
   ~AppBridge();
@@ -104,7 +93,7 @@ class AppBridge {
   ScriptMessageHandler message_handler(std::string label);
 
   AppBridgeServices services_;
-  std::vector<BridgedComponent> components_;
+  std::vector<std::function<std::optional<std::string>()>> component_scripts_;
   cuspira::config::Permissions permissions_;
   std::unique_ptr<Sink> sink_;
   std::unique_ptr<cuspira::bridge::Bridge> bridge_;

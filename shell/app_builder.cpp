@@ -21,8 +21,8 @@ AppBuilder& AppBuilder::set_setup_hook(SetupHook hook) {
   return *this;
 }
 
-AppBuilder& AppBuilder::set_command_handler(CommandHandler handler) {
-  state_->command_handler = std::move(handler);
+AppBuilder& AppBuilder::set_app_commands(MakeCommands make) {
+  state_->app_commands = std::move(make);
   return *this;
 }
 

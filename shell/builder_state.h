@@ -19,9 +19,7 @@ namespace casement {
 struct AppBuilder::State {
   std::vector<std::pair<std::string, std::unique_ptr<Component>>> components;
   SetupHook setup_hook = [](App&) { return cuspira::ok_status(); };
-  CommandHandler command_handler = [](App&, const CommandRequest&) {
-    return CommandAnswer::kNotHandled;
-  };
+  MakeCommands app_commands;  // empty: the application has no commands of its own
   std::optional<MenuModel> menu;
   bool default_menu = true;
   std::string invoke_key;

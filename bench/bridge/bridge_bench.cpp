@@ -222,22 +222,26 @@ std::string page(int calls) {
 
 // The bench's own command (a bare name, so no permission entry is involved): sends
 // `count` raw messages of `size` bytes on the channel `on` from a worker thread.
-casement::CommandAnswer bench_command(App& app, const casement::CommandRequest& request) {
-  if (request.command != "bench_channel") return casement::CommandAnswer::kNotHandled;
-  auto id = cuspira::bridge::parse_channel_arg(request.args.value("on", nlohmann::json()));
-  if (!id) {
-    request.responder->respond(cuspira::bridge::InvokeReply::error(id.error()));
-    return casement::CommandAnswer::kAnswering;
-  }
-  auto channel = std::make_shared<cuspira::bridge::Channel>(
-      app.bridge().open_channel(*id, app.bridge().documents().current("main")));
-  const int count = request.args.value("count", 0);
-  const std::size_t size = request.args.value("size", std::size_t{0});
-  app.run_on_worker([channel, count, size, responder = *request.responder] {
-    for (int i = 0; i < count; ++i) channel->send_raw(cuspira::bridge::Bytes(size, 0x5a));
-    responder.respond(cuspira::bridge::InvokeReply::json(nullptr));
+cuspira::bridge::CommandTable bench_commands(App& app) {
+  using cuspira::bridge::InvokeReply;
+  cuspira::bridge::CommandTable table;
+  table.add("bench_channel", [&app](const cuspira::bridge::Call& call) {
+    const nlohmann::json* body = call.json_body();
+    const nlohmann::json args =
+        body != nullptr && body->is_object() ? *body : nlohmann::json::object();
+    auto id = cuspira::bridge::parse_channel_arg(args.value("on", nlohmann::json()));
+    if (!id) return InvokeReply::error(id.error());
+    auto channel = std::make_shared<cuspira::bridge::Channel>(
+        app.bridge().open_channel(*id, app.bridge().documents().current("main")));
+    const int count = args.value("count", 0);
+    const std::size_t size = args.value("size", std::size_t{0});
+    app.run_on_worker([channel, count, size, responder = call.responder] {
+      for (int i = 0; i < count; ++i) channel->send_raw(cuspira::bridge::Bytes(size, 0x5a));
+      responder.respond(InvokeReply::json(nullptr));
+    });
+    return InvokeReply::later();
   });
-  return casement::CommandAnswer::kAnswering;
+  return table;
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -367,7 +371,7 @@ int main(int argc, char** argv) {
   casement::AppBuilder builder;
   builder.set_invoke_key(std::string(kInvokeKey));
   builder.enable_default_menu(false);
-  builder.set_command_handler(bench_command);
+  builder.set_app_commands(bench_commands);
   std::string result;
   builder.set_setup_hook([&](App& app) {
     auto window = app.create_window(bench_window(app, result));

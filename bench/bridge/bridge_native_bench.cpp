@@ -68,7 +68,7 @@ struct Setup {
                               [](std::function<void()> task) { task(); }, [] { return true; }}) {
     CommandTable window;
     window.add("title", [](const Call&) { return InvokeReply::json("Cuspira"); });
-    bridge.register_group("window", window.handler([](std::function<void()> task) { task(); }));
+    bridge.register_group("window", std::move(window));
     bridge.document_committed("main", std::string(kApp) + "/");
   }
 

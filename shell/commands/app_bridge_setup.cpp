@@ -18,16 +18,7 @@ cuspira::Result<std::unique_ptr<AppBridge>> make_app_bridge(App& app) {
   settings.diagnostics = &std::cerr;
   for (const auto& name : app.component_names()) {
     Component* component = app.component(name);
-    settings.components.push_back({name,
-                                   [&app, component](const CommandRequest& request) {
-                                     return component->handle_command(app, request);
-                                   },
-                                   [component] { return component->page_script(); }});
-  }
-  if (const CommandHandler& handler = app.command_handler()) {
-    settings.app_commands = [&app, &handler](const CommandRequest& request) {
-      return handler(app, request);
-    };
+    settings.component_scripts.push_back([component] { return component->page_script(); });
   }
   AppBridgeServices services;
   services.post_to_main = [&app](std::function<void()> fn) { app.post_to_main(std::move(fn)); };
@@ -39,7 +30,15 @@ cuspira::Result<std::unique_ptr<AppBridge>> make_app_bridge(App& app) {
     if (auto window = app.window(webview)) (void)window->evaluate_script(script);
   };
   CUSPIRA_TRY(host, AppBridge::create(std::move(settings), std::move(services)));
-  register_core_groups(app, (*host)->bridge());
+  // Every table is registered the same way: the components' under their names, then the
+  // core groups (a core group's name wins over a component's), then the application's
+  // own commands for bare names.
+  cuspira::bridge::Bridge& bridge = (*host)->bridge();
+  for (const auto& name : app.component_names()) {
+    bridge.register_group(name, app.component(name)->commands(app));
+  }
+  register_core_groups(app, bridge);
+  bridge.set_app_commands(app.app_commands());
   return host;
 }
 

@@ -38,8 +38,7 @@ std::vector<std::pair<std::string, bridge::CommandTable>> core_tables(App& app) 
 }  // namespace
 
 void register_core_groups(App& app, bridge::Bridge& bridge) {
-  auto worker = [&app](std::function<void()> fn) { app.run_on_worker(std::move(fn)); };
-  for (auto& [name, table] : core_tables(app)) bridge.register_group(name, table.handler(worker));
+  for (auto& [name, table] : core_tables(app)) bridge.register_group(name, std::move(table));
 }
 
 std::map<std::string, std::vector<std::string>> core_group_commands(App& app) {

@@ -59,7 +59,7 @@ bridge::InvokeReply resolve(const bridge::Call& call) {
 
 // A command whose one argument `path` is a text and whose answer is computed from it.
 template <typename Fn>
-bridge::CommandTable::Command on_path(Fn fn) {
+bridge::Command on_path(Fn fn) {
   return [fn](const bridge::Call& call) {
     auto path = CommandArgs(call.command, call.json_body()).text("path");
     if (!path) return bridge::InvokeReply::error(path.error());

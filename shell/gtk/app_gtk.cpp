@@ -192,7 +192,10 @@ Component* App::component(std::string_view name) {
   return nullptr;
 }
 
-const CommandHandler& App::command_handler() const { return impl_->state.command_handler; }
+cuspira::bridge::CommandTable App::app_commands() {
+  return impl_->state.app_commands ? impl_->state.app_commands(*this)
+                                   : cuspira::bridge::CommandTable{};
+}
 
 cuspira::Result<std::shared_ptr<Window>> App::create_window(WindowDescription description) {
   return gtk::build_window(*this, std::move(description));

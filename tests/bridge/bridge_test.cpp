@@ -137,7 +137,9 @@ TEST_F(BridgeTest, UnreadableMessageGoesToTheConsoleOnly) {
 }
 
 TEST_F(BridgeTest, BridgeGroupsCannotBeReplaced) {
-  bridge_.register_group("event", [](Call call) { call.responder.respond(InvokeReply::json(0)); });
+  CommandTable replacement;
+  replacement.add("emit", [](const Call&) { return InvokeReply::json(0); });
+  bridge_.register_group("event", std::move(replacement));
   auto answers =
       scheme(scheme_request("ipc://localhost/plugin%3Aevent%7Cemit", R"({"event":"x y"})"));
   ASSERT_EQ(answers.size(), 1u);

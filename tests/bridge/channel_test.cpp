@@ -20,7 +20,9 @@ InvokeReply fetch(ChannelCache& cache, std::optional<std::string> header) {
   if (header) headers.emplace_back("casement-channel-id", *header);  // any case
   std::vector<InvokeReply> replies;
   Responder responder([&](InvokeReply r) { replies.push_back(std::move(r)); }, nullptr);
-  cache.handle_fetch(
+  const std::string name = "fetch";
+  cache.commands().run(
+      name,
       Call{std::string(names::kChannelGroup),
            "fetch",
            InvokeRequest{std::string(names::kChannelFetchKey), 1, 2, *url::parse("https://a.b/"),
@@ -29,7 +31,8 @@ InvokeReply fetch(ChannelCache& cache, std::optional<std::string> header) {
            {},
            responder,
            {config::RequestOrigin::Kind::kLocal, ""},
-           {DocumentRef{"main", 0}, true}});
+           {DocumentRef{"main", 0}, true}},
+      nullptr);
   EXPECT_EQ(replies.size(), 1u);
   return replies.empty() ? InvokeReply::error("no reply") : replies[0];
 }

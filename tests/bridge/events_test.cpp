@@ -128,7 +128,9 @@ class EventsTest : public testing::Test {
   InvokeReply invoke(std::string command, nlohmann::json args, std::string webview = "main") {
     std::vector<InvokeReply> replies;
     Responder responder([&](InvokeReply r) { replies.push_back(std::move(r)); }, nullptr);
-    events_.handle(
+    const std::string name = command;
+    events_.commands().run(
+        name,
         Call{"event",
              std::move(command),
              InvokeRequest{
@@ -137,7 +139,8 @@ class EventsTest : public testing::Test {
              {},
              responder,
              {config::RequestOrigin::Kind::kLocal, ""},
-             {DocumentRef{webview, 0}, true}});
+             {DocumentRef{webview, 0}, true}},
+        nullptr);
     EXPECT_EQ(replies.size(), 1u);
     return replies.empty() ? InvokeReply::error("no reply") : replies[0];
   }

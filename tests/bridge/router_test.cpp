@@ -33,12 +33,14 @@ class RouterTest : public testing::Test {
                                &diagnostics_,
                                std::string(kForeignKey),
                                {}}) {
-    router_.register_group("window", [](Call call) {
-      call.responder.respond(InvokeReply::json({{"group", call.group},
-                                                {"command", call.command},
-                                                {"window", call.caller.window},
-                                                {"entries", call.grant.entries.size()}}));
+    CommandTable window;
+    window.add("title", [](const Call& call) {
+      return InvokeReply::json({{"group", call.group},
+                                {"command", call.command},
+                                {"window", call.caller.window},
+                                {"entries", call.grant.entries.size()}});
     });
+    router_.register_group("window", std::move(window));
   }
 
   // Runs one request; returns the replies delivered (normally zero or one).
@@ -158,15 +160,44 @@ TEST_F(RouterTest, AnswersAreCarriedToTheMainThreadExecutor) {
   EXPECT_EQ(replies.size(), 1u);
 }
 
-TEST_F(RouterTest, AThrowingGroupAnswersAnError) {
-  router_.register_group("window", [](Call) { throw std::runtime_error("window is gone"); });
+// A table of one command, "title".
+CommandTable title_only(Command command) {
+  CommandTable table;
+  table.add("title", std::move(command));
+  return table;
+}
+
+TEST_F(RouterTest, AThrowingCommandAnswersAnError) {
+  router_.register_group("window", title_only([](const Call&) -> InvokeReply {
+                           throw std::runtime_error("window is gone");
+                         }));
   auto replies = run(request("plugin:window|title"));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].json_text(), R"("window is gone")");
 }
 
-TEST_F(RouterTest, AGroupThatKeepsNoResponderAnswersNoAnswerError) {
-  router_.register_group("window", [](Call) {});
+TEST_F(RouterTest, ACommandThatAnswersLaterAnswersOnceThroughItsResponder) {
+  std::vector<Responder> kept;
+  router_.register_group("window", title_only([&](const Call& call) {
+                           kept.push_back(call.responder);
+                           return InvokeReply::later();
+                         }));
+  std::vector<InvokeReply> replies;
+  router_.handle(
+      request("plugin:window|title"), {"main", "main"},
+      Responder([&](InvokeReply r) { replies.push_back(std::move(r)); }, main_.executor()));
+  main_.run_all();
+  EXPECT_TRUE(replies.empty());  // `later()` itself is no answer
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_FALSE(kept[0].respond(InvokeReply::later()));
+  EXPECT_TRUE(kept[0].respond(InvokeReply::json("late")));
+  main_.run_all();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].json_text(), R"("late")");
+}
+
+TEST_F(RouterTest, ACommandThatSaysLaterAndKeepsNoResponderAnswersNoAnswerError) {
+  router_.register_group("window", title_only([](const Call&) { return InvokeReply::later(); }));
   auto replies = run(request("plugin:window|title"));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_TRUE(replies[0].is_error());
@@ -181,14 +212,30 @@ TEST_F(RouterTest, AsyncCommandsRunOnTheWorkerAndAnswerOnce) {
     call.responder.respond(InvokeReply::json("first"));  // answers itself ...
     return InvokeReply::json("second");                  // ... so this one is ignored
   });
-  router_.register_group("window", table.handler(worker.executor()));
+  Router router(RouterSettings{std::string(kKey),
+                               &table_,
+                               *url::parse(kApp),
+                               {},
+                               &diagnostics_,
+                               std::string(kForeignKey),
+                               {}},
+                worker.executor());
+  router.register_group("window", std::move(table));
+  auto run_here = [&](InvokeRequest r) {
+    std::vector<InvokeReply> out;
+    router.handle(
+        std::move(r), {"main", "main"},
+        Responder([&](InvokeReply reply) { out.push_back(std::move(reply)); }, main_.executor()));
+    main_.run_all();
+    return out;
+  };
 
-  auto sync = run(request("plugin:window|title"));
+  auto sync = run_here(request("plugin:window|title"));
   ASSERT_EQ(sync.size(), 1u);
   EXPECT_EQ(sync[0].json_text(), R"("Cuspira")");
 
   std::vector<InvokeReply> replies;
-  router_.handle(
+  router.handle(
       request("plugin:window|inner_size"), {"main", "main"},
       Responder([&](InvokeReply r) { replies.push_back(std::move(r)); }, main_.executor()));
   EXPECT_EQ(main_.run_all(), 0);  // nothing yet: the command waits for the worker
@@ -200,8 +247,7 @@ TEST_F(RouterTest, AsyncCommandsRunOnTheWorkerAndAnswerOnce) {
 }
 
 TEST_F(RouterTest, UnknownCommandOfATable) {
-  CommandTable table;
-  router_.register_group("window", table.handler(nullptr));
+  router_.register_group("window", CommandTable{});
   auto replies = run(request("plugin:window|title"));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].json_text(), R"("Command title not found")");
@@ -252,10 +298,11 @@ class SenderTest : public RouterTest, public testing::WithParamInterface<SenderR
  protected:
   SenderTest() {
     // A bare name answers with the origin the call was decided with.
-    router_.set_app_commands([](Call call) {
-      call.responder.respond(
-          InvokeReply::json({{"local", call.origin.is_local()}, {"url", call.origin.url}}));
+    CommandTable app;
+    app.add("greet", [](const Call& call) {
+      return InvokeReply::json({{"local", call.origin.is_local()}, {"url", call.origin.url}});
     });
+    router_.set_app_commands(std::move(app));
   }
 };
 

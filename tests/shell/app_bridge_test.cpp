@@ -64,24 +64,9 @@ struct Harness {
   explicit Harness(Claim claim) {
     AppBridgeSettings settings(*cuspira::url::parse(std::string(kApp) + "/"));
     settings.invoke_key = kKey;
-    // A component registered under a name the core permissions grant, so calls reach it.
-    settings.components.push_back({"app",
-                                   [this, claim](const CommandRequest& request) {
-                                     component_commands.push_back(request.command);
-                                     if (claim == Claim::kAnswersLater) {
-                                       later = request.responder;
-                                       return CommandAnswer::kAnswering;
-                                     }
-                                     return claim == Claim::kHandled ? CommandAnswer::kHandled
-                                                                     : CommandAnswer::kNotHandled;
-                                   },
-                                   [] { return std::optional<std::string>("/* component */"); }});
-    settings.components.push_back({"silent", {}, {}});
-    settings.app_commands = [](const CommandRequest& request) {
-      if (request.command != "ping") return CommandAnswer::kNotHandled;
-      request.responder->respond(bridge::InvokeReply::json(request.origin));
-      return CommandAnswer::kAnswering;
-    };
+    settings.component_scripts.push_back(
+        [] { return std::optional<std::string>("/* component */"); });
+    settings.component_scripts.push_back({});
     AppBridgeServices services;
     services.post_to_main = main_loop.executor();
     services.run_on_worker = [](std::function<void()> fn) { fn(); };
@@ -92,6 +77,28 @@ struct Harness {
     auto created = AppBridge::create(std::move(settings), std::move(services));
     EXPECT_TRUE(created) << created.error();
     host = std::move(created).value();
+    // A component registered under a name the core permissions grant, so calls reach it.
+    bridge::CommandTable component;
+    if (claim != Claim::kNotHandled) {
+      for (const char* name : {"version", "name"}) {
+        component.add(name, [this, claim](const bridge::Call& call) {
+          component_commands.push_back(call.command);
+          if (claim == Claim::kAnswersLater) {
+            later = call.responder;
+            return bridge::InvokeReply::later();
+          }
+          return bridge::InvokeReply::json(nullptr);
+        });
+      }
+    }
+    host->bridge().register_group("app", std::move(component));
+    host->bridge().register_group("silent", {});
+    bridge::CommandTable app_commands;
+    app_commands.add("ping", [](const bridge::Call& call) {
+      return bridge::InvokeReply::json(call.origin.is_local() ? call.request.origin.href()
+                                                              : std::string_view(call.origin.url));
+    });
+    host->bridge().set_app_commands(std::move(app_commands));
   }
 
   // Builds the window "main" through the host and keeps its handlers.
@@ -161,11 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 "plugin%3Aapp%7Cversion",
                                 {"ok", "null"},
                                 {"version"}},
-                    DispatchRow{"component_does_not_claim",
+                    DispatchRow{"component_does_not_serve_it",
                                 Claim::kNotHandled,
                                 "plugin%3Aapp%7Cversion",
                                 {"error", "\"Command version not found\""},
-                                {"version"}},
+                                {}},
                     DispatchRow{"component_answers_later",
                                 Claim::kAnswersLater,
                                 "plugin%3Aapp%7Cname",
@@ -188,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AppBridgeHost, AComponentWithoutEntryClaimsNothing) {
+TEST(AppBridgeHost, AComponentWithoutCommandsServesNothing) {
   EngineLog log;
   Harness h(Claim::kHandled);
   h.connect();

@@ -34,32 +34,38 @@ void spin_for(std::chrono::milliseconds duration) {
   }
 }
 
-// Answers every command it is given with success, so a call that reaches it shows.
-class ClaimingComponent : public Component {
+// Serves its component's commands with success, so a call that reaches one shows.
+class ServingComponent : public Component {
  public:
-  CommandAnswer handle_command(App&, const CommandRequest&) override {
-    return CommandAnswer::kHandled;
+  cuspira::bridge::CommandTable commands(App&) override {
+    cuspira::bridge::CommandTable table;
+    for (const char* name : {"check", "open", "get_current"}) {
+      table.add(name, [](const cuspira::bridge::Call&) {
+        return cuspira::bridge::InvokeReply::json(nullptr);
+      });
+    }
+    return table;
   }
 };
 
 // The application's own commands (bare names): one answers a value later from a worker
-// thread, one is done at once, one claims the call and never answers, and the foreign
-// origin check is the handler's own.
-CommandAnswer app_command(App& app, const CommandRequest& request) {
-  if (request.command == "echo") {
-    if (request.origin != "http://app.cuspira.localhost/") {
-      request.responder->respond(
-          cuspira::bridge::InvokeReply::error("echo refused for " + request.origin));
-      return CommandAnswer::kAnswering;
+// thread, one is done at once, one keeps the call and never answers, and the foreign
+// origin check is the command's own.
+cuspira::bridge::CommandTable app_commands(App& app) {
+  using cuspira::bridge::InvokeReply;
+  cuspira::bridge::CommandTable table;
+  table.add("echo", [&app](const cuspira::bridge::Call& call) {
+    if (!call.origin.is_local()) {
+      return InvokeReply::error("echo refused for " + std::string(call.request.origin.href()));
     }
-    app.run_on_worker([responder = *request.responder, window = request.window_label] {
-      responder.respond(cuspira::bridge::InvokeReply::json({{"window", window}}));
+    app.run_on_worker([responder = call.responder, window = call.caller.window] {
+      responder.respond(InvokeReply::json({{"window", window}}));
     });
-    return CommandAnswer::kAnswering;
-  }
-  if (request.command == "done") return CommandAnswer::kHandled;
-  if (request.command == "silent") return CommandAnswer::kAnswering;
-  return CommandAnswer::kNotHandled;
+    return InvokeReply::later();
+  });
+  table.add("done", [](const cuspira::bridge::Call&) { return InvokeReply::json(nullptr); });
+  table.add("silent", [](const cuspira::bridge::Call&) { return InvokeReply::later(); });
+  return table;
 }
 
 struct Call {
@@ -91,9 +97,9 @@ std::optional<std::pair<std::string, std::string>> ask(const Call& row) {
   AppBuilder builder;
   builder.set_invoke_key(kKey);
   builder.enable_default_menu(false);
-  builder.set_command_handler(app_command);
+  builder.set_app_commands(app_commands);
   for (const char* name : {"shell", "deep-link", "updater"}) {
-    builder.register_component(name, std::make_unique<ClaimingComponent>());
+    builder.register_component(name, std::make_unique<ServingComponent>());
   }
   builder.set_setup_hook([&](App& app) {
     WindowDescription d("main", *cuspira::url::parse("about:blank"));

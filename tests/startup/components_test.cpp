@@ -4,6 +4,7 @@
 // outside-link component's "open" would ever hand to the launcher; and how the update
 // component's settings decide whether start-up goes on. No display is needed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <memory>
@@ -275,6 +276,32 @@ void PrintTo(const CommandRow& row, std::ostream* os) { *os << row.name; }
 
 class OutsideLinkCommands : public testing::TestWithParam<CommandRow> {};
 
+// Runs one command of a component's table as the bridge would for a granted call from
+// the web app's window "main", and returns its answer.
+bridge::InvokeReply call_command(const bridge::CommandTable& table, const std::string& command,
+                                 json args) {
+  std::optional<bridge::InvokeReply> answer;
+  bridge::Responder responder([&](bridge::InvokeReply reply) { answer = std::move(reply); },
+                              nullptr);
+  bridge::Call call{"shell",
+                    command,
+                    bridge::InvokeRequest{"plugin:shell|" + command,
+                                          1,
+                                          2,
+                                          *url::parse("http://app.cuspira.localhost/"),
+                                          std::move(args),
+                                          {},
+                                          "",
+                                          ""},
+                    {"main", "main"},
+                    {},
+                    responder,
+                    {config::RequestOrigin::Kind::kLocal, ""},
+                    {}};
+  table.run(command, std::move(call), nullptr);
+  return answer ? *answer : bridge::InvokeReply::error("no answer");
+}
+
 // Whatever a granted page might send, nothing but "open" with a checked address starts
 // a program.
 TEST_P(OutsideLinkCommands, RefusedCallsStartNothing) {
@@ -288,11 +315,8 @@ TEST_P(OutsideLinkCommands, RefusedCallsStartNothing) {
     ++started;
     return Error{"not in tests"};
   });
-  casement::CommandRequest request;
-  request.command = GetParam().command;
-  request.args = GetParam().args;
-  request.window_label = "main";
-  EXPECT_EQ(component.handle_command(**app, request), casement::CommandAnswer::kNotHandled);
+  auto reply = call_command(component.commands(**app), GetParam().command, GetParam().args);
+  EXPECT_TRUE(reply.is_error()) << reply.json_text();
   EXPECT_EQ(started, 0);
 }
 
@@ -307,6 +331,33 @@ INSTANTIATE_TEST_SUITE_P(
                                {{"path", "https://a.example/"}, {"with", "/bin/sh"}}},
                     CommandRow{"open_a_file", "open", {{"path", "file:///bin/sh"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A granted "open" of a checked address starts the launcher once with that address and
+// answers null; a start that fails answers its error rather than success.
+TEST(OutsideLinkCommand, OpenStartsTheLauncherOnceAndSaysWhenItCouldNot) {
+  casement::AppBuilder builder;
+  auto config = config::build_config();
+  ASSERT_TRUE(config) << config.error();
+  auto app = std::move(builder).build(std::move(*config));
+  ASSERT_TRUE(app) << app.error();
+  std::vector<std::string> started;
+  bool fail = false;
+  components::OutsideLinkComponent component([&](std::string_view url) -> Result<int> {
+    started.emplace_back(url);
+    if (fail) return Error{"no launcher here"};
+    const pid_t child = fork();  // a child that ends at once, for the component to watch
+    if (child == 0) _exit(0);
+    return static_cast<int>(child);
+  });
+  const auto table = component.commands(**app);
+  auto reply = call_command(table, "open", {{"path", "https://partner.example/a"}});
+  EXPECT_EQ(reply.json_text(), "null");
+  fail = true;
+  reply = call_command(table, "open", {{"path", "mailto:a@b.example"}});
+  EXPECT_TRUE(reply.is_error());
+  EXPECT_EQ(reply.json_text(), R"("no launcher here")");
+  EXPECT_EQ(started, (std::vector<std::string>{"https://partner.example/a", "mailto:a@b.example"}));
+}
 
 // ---- The update component's settings at start-up --------------------------------------
 

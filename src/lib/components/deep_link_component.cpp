@@ -41,11 +41,6 @@ Status DeepLinkComponent::setup(casement::App& app, const nlohmann::json* /*sett
   return ok_status();
 }
 
-casement::CommandAnswer DeepLinkComponent::handle_command(casement::App&,
-                                                          const casement::CommandRequest&) {
-  return casement::CommandAnswer::kNotHandled;
-}
-
 void DeepLinkComponent::deliver(const std::vector<std::string>& delivered, const Emit& emit) {
   auto urls = accepted_deep_links(delivered, schemes_);
   if (urls.empty()) return;

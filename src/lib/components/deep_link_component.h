@@ -46,10 +46,8 @@ class DeepLinkComponent final : public casement::Component {
   Status setup(casement::App& app, const nlohmann::json* settings) override;
 
   // Its page commands ("get_current", "register", "unregister", "is_registered") are
-  // granted to no page; none is served, so the bridge answers that the command is not
-  // found should a permission set ever let one through.
-  casement::CommandAnswer handle_command(casement::App& app,
-                                         const casement::CommandRequest& request) override;
+  // granted to no page; none is served (no `commands` of its own), so the bridge answers
+  // that the command is not found should a permission set ever let one through.
 
   // Sets the schemes whose links are accepted (lower case, as the configuration gives
   // them). Setup calls it; tests may too.

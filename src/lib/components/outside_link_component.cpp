@@ -49,15 +49,18 @@ std::optional<std::string> OutsideLinkComponent::page_script() const {
   return std::string(bridge::outside_link_click_script());
 }
 
-casement::CommandAnswer OutsideLinkComponent::handle_command(
-    casement::App& app, const casement::CommandRequest& request) {
-  if (request.command != "open") return casement::CommandAnswer::kNotHandled;
-  auto target = open_target(request.args);
-  if (!target) return casement::CommandAnswer::kNotHandled;
-  auto pid = start_(*target);
-  if (!pid) return casement::CommandAnswer::kNotHandled;
-  app.watch_child(*pid, [](int) {});
-  return casement::CommandAnswer::kHandled;
+bridge::CommandTable OutsideLinkComponent::commands(casement::App& app) {
+  bridge::CommandTable table;
+  table.add("open", [this, &app](const bridge::Call& call) {
+    const nlohmann::json* args = call.json_body();
+    auto target = open_target(args != nullptr ? *args : nlohmann::json());
+    if (!target) return bridge::InvokeReply::error(target.error());
+    auto pid = start_(*target);
+    if (!pid) return bridge::InvokeReply::error(pid.error());
+    app.watch_child(*pid, [](int) {});
+    return bridge::InvokeReply::json(nullptr);
+  });
+  return table;
 }
 
 }  // namespace cuspira::components

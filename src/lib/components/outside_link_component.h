@@ -35,12 +35,12 @@ class OutsideLinkComponent final : public casement::Component {
   // The outside-link click script. Called by the shell on the main thread per window.
   std::optional<std::string> page_script() const override;
 
-  // "open": hands the checked address to the launcher as its one argument and claims
-  // the call; refused arguments, a failed start and every other command (the process
-  // commands "execute", "spawn", "stdin_write", "kill" are not carried) are not claimed.
-  // Called by the bridge on the main thread, only when a permission grants the command.
-  casement::CommandAnswer handle_command(casement::App& app,
-                                         const casement::CommandRequest& request) override;
+  // Its one command, "open": hands the checked address to the launcher as its one
+  // argument and answers null; refused arguments and a failed start answer their error.
+  // The process commands "execute", "spawn", "stdin_write" and "kill" are not carried:
+  // the bridge answers that they are not found. Runs on the main thread, only when a
+  // permission grants the command.
+  bridge::CommandTable commands(casement::App& app) override;
 
  private:
   StartLauncher start_;
