@@ -20,7 +20,7 @@ json image(std::uint32_t width, std::uint32_t height, const json& rgba) {
   return ok({{"size", {{"width", width}, {"height", height}}}, {"rgba", rgba}});
 }
 
-const std::filesystem::path kPages = std::filesystem::path(__FILE__).parent_path() / "pages";
+const std::filesystem::path kPages = CUSPIRA_E2E_PAGES_DIR;
 // The pixels of pages/image-2x2.png.
 const json kPng2x2 = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 10, 20, 30, 40};
 const json kPixels = {1,   2,   3,  4,  250, 251, 252, 253, 0,   0,   0,   0,

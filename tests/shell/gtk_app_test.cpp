@@ -18,25 +18,14 @@
 #include "shell/app.h"
 #include "shell/gtk/gtk_internal.h"
 #include "tests/shell/x11_keys.h"
+#include "tests/support/main_loop.h"
 
 namespace casement {
 namespace {
 
 // Runs the main loop until `done` holds or ten seconds pass.
-bool spin_until(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-void spin_for(std::chrono::milliseconds duration) {
-  auto end = std::chrono::steady_clock::now() + duration;
-  spin_until([&] { return std::chrono::steady_clock::now() > end; });
-}
+using cuspira::testing::spin_for;
+using cuspira::testing::spin_until;
 
 class ScriptComponent : public Component {
  public:

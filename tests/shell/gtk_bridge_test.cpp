@@ -19,6 +19,7 @@
 #include "config/permissions.h"
 #include "shell/app.h"
 #include "shell/commands/commands.h"
+#include "tests/support/main_loop.h"
 
 namespace casement {
 namespace {
@@ -26,13 +27,7 @@ namespace protocol = cuspira::bridge::protocol;
 
 constexpr const char* kKey = "bridge-test-key-0001";
 
-void spin_for(std::chrono::milliseconds duration) {
-  auto end = std::chrono::steady_clock::now() + duration;
-  while (std::chrono::steady_clock::now() < end) {
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
+using cuspira::testing::spin_for;
 
 // Serves its component's commands with success, so a call that reaches one shows.
 class ServingComponent : public Component {

@@ -14,19 +14,12 @@
 #include "shell/app.h"
 #include "shell/gtk/gtk_internal.h"
 #include "shell/permission_policy.h"
+#include "tests/support/main_loop.h"
 
 namespace casement {
 namespace {
 
-bool spin_until(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using cuspira::testing::spin_until;
 
 // Every page tells its notification permission when it loads; `ask` runs a request and
 // posts "<name>:<result>".

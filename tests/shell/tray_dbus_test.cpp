@@ -14,6 +14,7 @@
 
 #include "shell/page_menu.h"
 #include "shell/tray.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/status_area_stand_in.h"
 
 namespace casement {
@@ -23,13 +24,7 @@ using namespace std::chrono_literals;
 
 // Runs the main thread's loop (where the icon answers) until `done` or 5 s.
 bool spin_until(const std::function<bool()>& done) {
-  auto end = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return cuspira::testing::spin_until(done, 5s);
 }
 
 using FakeWatcher = cuspira::testing::StandInStatusArea;
