@@ -13,58 +13,63 @@ namespace {
 using nlohmann::json;
 using std::chrono::milliseconds;
 
-class NotificationE2e : public DesktopE2eTest {};
+class NotificationE2e : public DesktopE2eTest {
+ protected:
+  // Clicks the web app's page in `window`, which then notifies, and returns the first
+  // notification the desktop was asked to show.
+  std::optional<testing::ShownNotification> click_and_notify(const WindowInfo& window) {
+    if (!x().click(window.x + window.width / 2, window.y + window.height / 2).ok()) {
+      return std::nullopt;
+    }
+    return poll_until<testing::ShownNotification>(kWait, [&] {
+      auto all = service_.shown();
+      return all.empty() ? std::nullopt : std::optional(all.front());
+    });
+  }
+
+  testing::StandInNotifications service_;
+};
 
 // The web app may notify without a question; its notification carries the program's name
 // and desktop entry, and a click on it reaches the page. An identity provider's page gets
 // no permission and shows nothing.
 TEST_F(NotificationE2e, TheWebAppNotifiesUnderTheProgramsNameAndAnIdentityProviderDoesNot) {
-  testing::StandInNotifications service;
   ASSERT_NO_FATAL_FAILURE(start_standin("notify-app"));
   ASSERT_NO_FATAL_FAILURE(start_program());
   // Granted before the page asks.
   EXPECT_EQ(report_of("notify-ready")["permission"], "granted");
   auto window = wait_for_window();
   ASSERT_TRUE(window);
-  ASSERT_TRUE(x().click(window->x + window->width / 2, window->y + window->height / 2).ok());
+  auto shown = click_and_notify(*window);
   const json app = report_of("notify-app");
   EXPECT_EQ(app["permission"], "granted");
   EXPECT_EQ(app["requested"], "granted");
-  auto shown = poll_until<testing::ShownNotification>(kWait, [&] {
-    auto all = service.shown();
-    return all.empty() ? std::nullopt : std::optional(all.front());
-  });
   ASSERT_TRUE(shown) << "no notification reached the desktop";
   EXPECT_EQ(shown->app_name, "Cuspira");
   EXPECT_EQ(shown->desktop_entry, kAppBusName);
   EXPECT_EQ(shown->summary, "Hello");
   EXPECT_EQ(shown->body, "From the web app");
 
-  service.invoke(shown->id, "default");
+  service_.invoke(shown->id, "default");
   EXPECT_TRUE(wait_for_report("notify-clicked")) << "the click did not reach the page";
 
   const json idp = report_of("notify-idp");
   EXPECT_EQ(idp["permission"], "default");
   EXPECT_EQ(idp["requested"], "denied");
   EXPECT_NE(idp["outcome"], "shown");
-  EXPECT_EQ(service.shown().size(), 1u) << "the identity provider's notification was shown";
+  EXPECT_EQ(service_.shown().size(), 1u) << "the identity provider's notification was shown";
 }
 
 // A click on the notification brings the window back from being minimised and makes it the
 // active window, under a real window manager.
 TEST_F(NotificationE2e, AClickOnTheNotificationPresentsTheMinimisedWindow) {
-  testing::StandInNotifications service;
   ASSERT_NO_FATAL_FAILURE(start_window_manager());
   ASSERT_NO_FATAL_FAILURE(start_standin("notify-app"));
   ASSERT_NO_FATAL_FAILURE(start_program());
   EXPECT_EQ(report_of("notify-ready")["permission"], "granted");
   auto window = wait_for_window();
   ASSERT_TRUE(window);
-  ASSERT_TRUE(x().click(window->x + window->width / 2, window->y + window->height / 2).ok());
-  auto shown = poll_until<testing::ShownNotification>(kWait, [&] {
-    auto all = service.shown();
-    return all.empty() ? std::nullopt : std::optional(all.front());
-  });
+  auto shown = click_and_notify(*window);
   ASSERT_TRUE(shown) << "no notification reached the desktop";
 
   ASSERT_TRUE(x().minimize(window->id).ok());
@@ -74,7 +79,7 @@ TEST_F(NotificationE2e, AClickOnTheNotificationPresentsTheMinimisedWindow) {
   });
   ASSERT_TRUE(minimised) << "the window manager did not minimise the window";
 
-  service.invoke(shown->id, "default");
+  service_.invoke(shown->id, "default");
   EXPECT_TRUE(wait_for_report("notify-clicked")) << "the click did not reach the page";
   auto presented = poll_until<bool>(milliseconds(10000), [&]() -> std::optional<bool> {
     auto now = program_windows();

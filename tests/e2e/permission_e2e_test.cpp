@@ -57,6 +57,19 @@ class PermissionE2e : public DesktopE2eTest {
     last_seq_ = (*report)["seq"];
     return (*report)["report"].value("outcome", "");
   }
+  // Reloads the web app's page (F5, a new document), asks for the location there again
+  // and returns the outcome. The answer given earlier in the run must hold, so an outcome
+  // that came after a second question says so.
+  std::string reload_and_ask_again() {
+    if (!x().key("F5").ok()) return "F5 was not sent";
+    auto window = ready_window(last_seq_);
+    if (!window) return "the page did not come back";
+    click_page(*window);
+    if (HasFatalFailure()) return "the page was not clicked";
+    std::string outcome = next_location();
+    if (question_open()) outcome += ", and a second question showed";
+    return outcome;
+  }
 
   std::uint64_t last_seq_ = 0;
 };
@@ -78,12 +91,7 @@ TEST_F(PermissionE2e, TheWebAppIsAskedForTheLocationAndTheAnswerHoldsForTheRunOn
   EXPECT_EQ(next_location(), "denied");
 
   // A new document of the web app: the answer holds, no second question.
-  ASSERT_TRUE(x().key("F5").ok());
-  window = ready_window(last_seq_);
-  ASSERT_TRUE(window);
-  ASSERT_NO_FATAL_FAILURE(click_page(*window));
-  EXPECT_EQ(next_location(), "denied");
-  EXPECT_FALSE(question_open());
+  EXPECT_EQ(reload_and_ask_again(), "denied");
 
   // The next run asks again; Allow (Alt+A).
   auto status = close_and_wait();
@@ -96,12 +104,7 @@ TEST_F(PermissionE2e, TheWebAppIsAskedForTheLocationAndTheAnswerHoldsForTheRunOn
   ASSERT_TRUE(x().key("alt+a").ok());
   ASSERT_TRUE(wait_question_gone()) << "Alt+A did not answer the question";
   EXPECT_EQ(next_location(), "allowed");
-  ASSERT_TRUE(x().key("F5").ok());
-  window = ready_window(last_seq_);
-  ASSERT_TRUE(window);
-  ASSERT_NO_FATAL_FAILURE(click_page(*window));
-  EXPECT_EQ(next_location(), "allowed");
-  EXPECT_FALSE(question_open());
+  EXPECT_EQ(reload_and_ask_again(), "allowed");
 }
 
 // An identity provider's page that asks for the location is refused, and nobody is asked.

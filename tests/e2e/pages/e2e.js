@@ -59,10 +59,27 @@
     });
     return 'ipc://localhost/' + encodeURIComponent(cmd) + '?' + query;
   }
+  // Asks where the user is and reports how the request ended as "location": "denied" when
+  // the permission was refused, else "allowed" (a machine without a location service ends
+  // an allowed request without a position, or with one).
+  function reportLocation() {
+    navigator.geolocation.getCurrentPosition(
+      function () {
+        window.e2e.report('location', { outcome: 'allowed', code: 0 });
+      },
+      function (error) {
+        window.e2e.report('location', {
+          outcome: error.code === error.PERMISSION_DENIED ? 'denied' : 'allowed',
+          code: error.code,
+        });
+      },
+      { timeout: 5000 });
+  }
   window.e2e = {
     desktopFlag: flag,
     ipcUrl: ipcUrl,
     learnKey: learnKey,
+    reportLocation: reportLocation,
     runSteps: runSteps,
     settle: settle,
     report: function (kind, data) {
