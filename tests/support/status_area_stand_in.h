@@ -3,17 +3,13 @@
 // the bus names that vanished since it started.
 #pragma once
 
-#include <gio/gio.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace cuspira::testing {
+#include "tests/support/bus_service.h"  // new_session_connection, for the tests that use it
 
-// A new private connection to the session bus (never the process's shared singleton),
-// or nullptr when there is none. The caller owns it.
-GDBusConnection* new_session_connection();
+namespace cuspira::testing {
 
 class StandInStatusArea {
  public:
