@@ -68,7 +68,7 @@ Choice choose(const Facts& f) {
   const bool keep_window = window_forced(f);
   const bool keep_web = web_forced(f);
   if (keep_window && keep_web) {
-    return {WindowRenderer::kToolkitDefault, WebAcceleration::kEngineDefault,
+    return {WindowRenderer::kToolkitDefault, WebAcceleration::kEngineDefault, false,
             "forced in the environment"};
   }
   std::string why;
@@ -81,10 +81,29 @@ Choice choose(const Facts& f) {
   } else if (f.gl == Facts::Gl::kRenderer && is_software_renderer(f.gl_renderer)) {
     why = "software GL renderer \"" + f.gl_renderer + "\"";
   } else {
-    return {WindowRenderer::kToolkitDefault, WebAcceleration::kEngineDefault, "hardware rendering"};
+    return {WindowRenderer::kToolkitDefault, WebAcceleration::kEngineDefault, false,
+            "hardware rendering"};
   }
-  return {keep_window ? WindowRenderer::kToolkitDefault : WindowRenderer::kCairo,
-          keep_web ? WebAcceleration::kEngineDefault : WebAcceleration::kNever, why};
+  Choice choice{keep_window ? WindowRenderer::kToolkitDefault : WindowRenderer::kCairo,
+                keep_web ? WebAcceleration::kEngineDefault : WebAcceleration::kNever, false, why};
+  // Only where nothing of either side was forced: a GL path the user asked for (a toolkit
+  // renderer, compositing in the engine) keeps the toolkit's GL.
+  choice.toolkit_gl_off = !keep_window && !keep_web;
+  return choice;
+}
+
+Variable toolkit_gl_off_variable(const Facts& f, unsigned toolkit_minor) {
+  // 4.16 moved the switch from the debug keys to the keys that turn features off.
+  const bool disable_keys = toolkit_minor >= 16;
+  const std::string& had = disable_keys ? f.gdk_disable : f.gdk_debug;
+  const char* key = disable_keys ? "gl" : "gl-disable";
+  return {disable_keys ? "GDK_DISABLE" : "GDK_DEBUG", had.empty() ? key : had + "," + key};
+}
+
+bool restates_choice(const Choice& c, std::string_view message) {
+  static constexpr std::string_view kNoToolkitGl =
+      "Disabled hardware acceleration because GTK failed to initialize GL:";
+  return c.toolkit_gl_off && message.starts_with(kNoToolkitGl);
 }
 
 std::string notice(const Choice& c) {

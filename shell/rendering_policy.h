@@ -44,6 +44,11 @@ enum class WebAcceleration {
 struct Choice {
   WindowRenderer window = WindowRenderer::kToolkitDefault;
   WebAcceleration web = WebAcceleration::kEngineDefault;
+  // Both sides draw on the CPU by this choice: the toolkit need not set up GL at all, in
+  // this process or in the engine's web process (which initialises the same toolkit).
+  // Loading the GL driver (on a software rasteriser, Mesa's LLVM among it) costs each of
+  // them a tenth of a second or more before its first frame.
+  bool toolkit_gl_off = false;
   // Why, in a few words, for diagnostics and tests.
   std::string why;
 
@@ -65,6 +70,25 @@ bool needs_gl_renderer(const Facts& facts);
 // defaults. With `needs_gl_renderer` true and the GL context not asked, the machine is
 // taken to have hardware rendering (nothing changes). Pure.
 Choice choose(const Facts& facts);
+
+// A process environment variable and the value to give it.
+struct Variable {
+  std::string name;
+  std::string value;
+
+  bool operator==(const Variable&) const = default;
+};
+
+// The toolkit variable that turns its GL off, for toolkit version 4.`toolkit_minor`, with
+// the value that keeps whatever the user already put there: GDK_DISABLE gets "gl" from
+// 4.16 on, GDK_DEBUG "gl-disable" before. Pure.
+Variable toolkit_gl_off_variable(const Facts& facts, unsigned toolkit_minor);
+
+// Whether `message`, a warning the engine logged, only restates `choice`: with the
+// toolkit's GL turned off, the engine says once per process that it has no hardware
+// acceleration because the toolkit has no GL, which the program's own line already tells.
+// Pure.
+bool restates_choice(const Choice& choice, std::string_view message);
 
 // The one line the program writes to standard error when `choice` leaves a default
 // (without the newline), or empty text when it keeps both. Pure.

@@ -1,8 +1,10 @@
 // Start-up and memory of the program against the floor: a bare GTK 4 + WebKitGTK 6.0
 // program (bare_webview.c) with the toolkit's and the engine's defaults, as a user's own
-// bare program would run, loading the same page from the same stand-in web app. Where
-// Debian's Chromium is installed, its `--app` window on the same page is measured beside
-// them.
+// bare program would run, loading the same page from the same stand-in web app. Beside
+// them, for information: the bare program drawing on the CPU as the program does on a
+// machine without a GPU (`bare_webview --software`: the toolkit's cairo renderer, no GL
+// compositing in the engine), which shows what the program itself adds on that path; and,
+// where Debian's Chromium is installed, its `--app` window on the same page.
 //
 // Two kinds of start, each in its own set of rounds:
 //   cold  every start with a fresh profile
@@ -16,11 +18,11 @@
 //   network / web process     when the engine's first network and web processes started,
 //                             after the UI process (10 ms ticks): where start-up goes
 // and prints, per kind of start, the medians of each side and the median (min-max) of the
-// per-round ratios program / bare (and program / Chromium).
+// per-round ratios program / bare (and program / bare on the CPU, program / Chromium).
 //
 // Run it under a display, a D-Bus session and with port 80 free, as the end-to-end tests:
 //   tests/e2e/run-e2e.sh build/bench/startup/cuspira_startup_bench [--rounds N] [--settle S]
-//       [--only cold|warm] [--no-chromium]
+//       [--only cold|warm] [--no-chromium] [--no-bare-software]
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -149,7 +151,7 @@ struct Bench {
     return true;
   }
 
-  enum class Side { kProgram, kBare, kChromium };
+  enum class Side { kProgram, kBare, kBareSoftware, kChromium };
 
   // One start of `side`. `profile` empty: a fresh one.
   std::optional<Sample> run(Side side, fs::path profile = {}) {
@@ -168,6 +170,9 @@ struct Bench {
         break;
       case Side::kBare:
         argv = {bare, kPage};
+        break;
+      case Side::kBareSoftware:
+        argv = {bare, "--software", kPage};
         break;
       case Side::kChromium:
         // As root (in a container) Chromium runs only without its own sandbox.
@@ -283,9 +288,10 @@ double median_of(const std::vector<Sample>& v, double Sample::*field) {
 
 // One kind of start: `rounds` rounds of every side, the table printed. False when a start
 // failed.
-bool measure(Bench& bench, bool warm, int rounds, bool with_chromium) {
+bool measure(Bench& bench, bool warm, int rounds, bool with_bare_software, bool with_chromium) {
   using Side = Bench::Side;
   std::vector<Side> sides = {Side::kProgram, Side::kBare};
+  if (with_bare_software) sides.push_back(Side::kBareSoftware);
   if (with_chromium) sides.push_back(Side::kChromium);
   std::map<Side, fs::path> kept;
   if (warm) {
@@ -311,6 +317,12 @@ bool measure(Bench& bench, bool warm, int rounds, bool with_chromium) {
                  samples[Side::kProgram].back().paint_ms,
                  samples[Side::kProgram].back().tree_pss_mib, samples[Side::kBare].back().nav_ms,
                  samples[Side::kBare].back().paint_ms, samples[Side::kBare].back().tree_pss_mib);
+    if (with_bare_software) {
+      std::fprintf(stderr, ", bare on the CPU %.0f/%.0f ms %.1f MiB",
+                   samples[Side::kBareSoftware].back().nav_ms,
+                   samples[Side::kBareSoftware].back().paint_ms,
+                   samples[Side::kBareSoftware].back().tree_pss_mib);
+    }
     if (with_chromium) {
       std::fprintf(stderr, ", chromium %.0f/%.0f ms %.1f MiB",
                    samples[Side::kChromium].back().nav_ms, samples[Side::kChromium].back().paint_ms,
@@ -325,6 +337,7 @@ bool measure(Bench& bench, bool warm, int rounds, bool with_chromium) {
       warm ? "warm" : "cold", warm ? "kept" : "fresh", rounds, bench.settle_s);
   for (const auto& how : paint_sources) std::printf(" %s", how.c_str());
   std::printf("\n%-34s %10s %10s %24s", "", "program", "bare", "program/bare (min - max)");
+  if (with_bare_software) std::printf(" %10s %24s", "bare CPU", "program/bare CPU");
   if (with_chromium) std::printf(" %10s %28s", "chromium", "program/chromium (min - max)");
   std::printf("\n");
   const auto& ours = samples[Side::kProgram];
@@ -333,6 +346,12 @@ bool measure(Bench& bench, bool warm, int rounds, bool with_chromium) {
     const Spread vs_bare = ratio_spread(ours, bare, m.field);
     std::printf("%-34s %10.1f %10.1f %8.3f (%.3f - %.3f)", m.name, median_of(ours, m.field),
                 median_of(bare, m.field), vs_bare.median, vs_bare.lo, vs_bare.hi);
+    if (with_bare_software) {
+      const auto& cpu = samples[Side::kBareSoftware];
+      const Spread vs_cpu = ratio_spread(ours, cpu, m.field);
+      std::printf(" %10.1f %8.3f (%.3f - %.3f)", median_of(cpu, m.field), vs_cpu.median, vs_cpu.lo,
+                  vs_cpu.hi);
+    }
     if (with_chromium) {
       const auto& chromium = samples[Side::kChromium];
       const Spread vs_chromium = ratio_spread(ours, chromium, m.field);
@@ -352,6 +371,7 @@ int main(int argc, char** argv) {
   int settle = 5;
   std::string only;
   bool chromium_wanted = true;
+  bool bare_software = true;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -366,6 +386,8 @@ int main(int argc, char** argv) {
       ++i;
     } else if (flag == "--no-chromium") {
       chromium_wanted = false;
+    } else if (flag == "--no-bare-software") {
+      bare_software = false;
     }
   }
   char templ[] = "/tmp/cuspira-startup-XXXXXX";
@@ -386,11 +408,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf(
-      "sides: the program, the bare program with the defaults%s\n",
+      "sides: the program, the bare program with the defaults%s%s\n",
+      bare_software ? ", the bare program on the CPU" : "",
       bench.chromium.empty() ? " (Chromium not installed: not measured)" : ", Chromium --app");
   for (const bool warm : {false, true}) {
     if (!only.empty() && only != (warm ? "warm" : "cold")) continue;
-    if (!measure(bench, warm, rounds, !bench.chromium.empty())) {
+    if (!measure(bench, warm, rounds, bare_software, !bench.chromium.empty())) {
       std::fprintf(stderr, "files kept in %s\n", templ);
       return 1;
     }

@@ -161,6 +161,8 @@ App::~App() {
 }
 
 cuspira::Result<int> App::run(int argc, char** argv) {
+  // Before anything starts the toolkit (the dialog about a hung instance would).
+  gtk::prepare_rendering(*impl_);
   if (!gtk::settle_running_instance(*impl_)) return 1;
   const int status = g_application_run(G_APPLICATION(impl_->gtk_app), argc, argv);
   if (impl_->setup_error) return cuspira::Error{*impl_->setup_error};

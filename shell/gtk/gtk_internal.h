@@ -82,11 +82,14 @@ struct App::Impl {
   std::unique_ptr<AppBridge> bridge;
   // Menus pages show (menubars, popups); created on first use by page_menu_view().
   std::shared_ptr<PageMenuView> page_menus;
-  // How windows and web views draw; chosen once at start-up (choose_rendering).
+  // How windows and web views draw; chosen once at start-up (prepare_rendering or
+  // choose_rendering).
   rendering::Choice rendering;
-  // The toolkit's renderer variable was set for this process only and goes once the first
-  // window has made its renderer.
-  bool unset_renderer_variable = false;
+  bool rendering_chosen = false;
+  // The toolkit variables the choice set for this process and the first web process, with
+  // the values they had (none: unset); put back once the first window is realized.
+  std::vector<std::pair<std::string, std::optional<std::string>>> restore_variables;
+  bool restoring_variables = false;
   // Light or dark (appearance_gtk.cpp): the desktop's stated preference, the toolkit's own
   // prefer-dark setting as found at start, the session bus connection the portal is read
   // on and its SettingChanged subscription, and whether the older Read was tried.
@@ -132,13 +135,19 @@ void post_to_main(std::function<void()> fn);
 // Runs `fn` at once on the main thread, or queues it there from any other thread.
 void run_on_main(std::function<void()> fn);
 
-// Chooses how windows and web views draw (shell/rendering_policy.h) from this machine and
-// the environment, sets the toolkit's renderer for this process and writes one line to
-// standard error when it leaves a default. Main thread, once the toolkit is initialised
-// and before it makes its first surface (the application's startup).
+// Chooses how windows and web views draw (shell/rendering_policy.h) before the toolkit
+// starts, where no GL context is needed to tell (no render node, software forced): the
+// toolkit then sets up no GL at all when both sides draw on the CPU. Else leaves the choice
+// to choose_rendering. Main thread, before the application runs.
+void prepare_rendering(App::Impl& app);
+// Chooses how windows and web views draw, unless prepare_rendering did, from this machine
+// and the environment (making a GL context of the display where only its renderer tells),
+// sets the toolkit's variables for this process and writes one line to standard error when
+// the choice leaves a default. Main thread, once the toolkit is initialised and before it
+// makes its first surface (the application's startup).
 void choose_rendering(App::Impl& app);
-// A window was added: the first one ends the renderer variable's life once it is realized.
-// Main thread.
+// A window was added: the first one ends the life of the variables the choice set once it
+// is realized. Main thread.
 void rendering_window_added(App::Impl& app, GtkWindow* window);
 // Applies the web side of the choice to a new web view's settings. Main thread.
 void apply_rendering(const App::Impl& app, WebKitSettings* settings);

@@ -377,4 +377,17 @@ int DesktopE2eTest::kill_web_processes() {
   return killed;
 }
 
+std::vector<std::string> DesktopE2eTest::first_web_process_environment() {
+  if (!program_) return {};
+  const std::vector<WebProcess> found = web_processes_below(program_->pid());
+  const auto oldest = std::max_element(
+      found.begin(), found.end(),
+      [](const WebProcess& a, const WebProcess& b) { return a.age_seconds < b.age_seconds; });
+  if (oldest == found.end()) return {};
+  std::ifstream in("/proc/" + std::to_string(oldest->pid) + "/environ");
+  std::vector<std::string> entries;
+  for (std::string entry; std::getline(in, entry, '\0');) entries.push_back(entry);
+  return entries;
+}
+
 }  // namespace cuspira::e2e

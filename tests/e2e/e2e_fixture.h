@@ -126,6 +126,9 @@ class DesktopE2eTest : public testing::Test {
   // descendants, as a crash would end it, once each has run for a second (the engine
   // cannot survive one dying while it starts); how many there were.
   int kill_web_processes();
+  // The environment the oldest web content process among the program's descendants was
+  // started with ("NAME=value" entries, as the process got them); empty when there is none.
+  std::vector<std::string> first_web_process_environment();
 
   // The program's viewable windows.
   std::vector<WindowInfo> program_windows();

@@ -3,6 +3,7 @@
 // and pages still animate, draw on canvases, transform and scroll as they should.
 #include <glob.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 
@@ -48,6 +49,16 @@ TEST_F(RenderingE2e, PagesAnimateDrawTransformAndScroll) {
             std::vector<std::string>{"Casement: drawing on the CPU (no GPU render node): the "
                                      "window with the cairo renderer, web pages without GL "
                                      "compositing"});
+  // The page's web process, started with the first load, was told to set up none of the
+  // toolkit's GL (the toolkit's own variable for it, as this version of the toolkit reads
+  // it); the page above drew all the same.
+  const std::vector<std::string> env = first_web_process_environment();
+  ASSERT_FALSE(env.empty()) << "no web process found";
+  const bool gl_off = std::any_of(env.begin(), env.end(), [](const std::string& entry) {
+    return (entry.starts_with("GDK_DEBUG=") && entry.find("gl-disable") != std::string::npos) ||
+           (entry.starts_with("GDK_DISABLE=") && entry.find("gl") != std::string::npos);
+  });
+  EXPECT_TRUE(gl_off) << "the web process's environment holds no switch for the toolkit's GL";
 }
 
 }  // namespace
