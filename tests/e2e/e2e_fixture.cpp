@@ -72,6 +72,12 @@ void DesktopE2eTest::TearDown() {
   if (window_manager_) window_manager_->stop();
   window_manager_.reset();
   if (run_dir_.empty()) return;
+  // Whatever the program handed to the launcher (a browser, a mail program) draws as the
+  // user's environment says, never with the variables the program set for its own drawing.
+  for (const nlohmann::json& call : launcher_calls()) {
+    EXPECT_EQ(call.value("drawing", nlohmann::json::array()), nlohmann::json::array())
+        << "a launch inherited the program's drawing variables: " << call.dump();
+  }
   if (HasFailure()) {
     std::cerr << "end-to-end files kept in " << run_dir_ << "\n"
               << "program output (tail):\n"

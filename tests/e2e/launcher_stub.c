@@ -3,7 +3,9 @@
  * Appends one JSON line to the file named by CUSPIRA_E2E_LAUNCHER_LOG:
  *   {"args":["<argv[1]>",...],"hex":["<hex of argv[1]>",...]}
  * "args" holds each argument as a JSON string (bytes that are not UTF-8 become U+FFFD);
- * "hex" holds the exact bytes of each argument, so nothing is lost or split. The line
+ * "hex" holds the exact bytes of each argument, so nothing is lost or split. A
+ * "drawing" member lists the variables of the launcher's environment that choose how
+ * the toolkit and the engine draw, as "NAME=value" (none: an empty list). The line
  * is written with one write() on an O_APPEND descriptor, so concurrent launches do not
  * interleave. Exits with the status in CUSPIRA_E2E_LAUNCHER_STATUS (0..255, default 0);
  * an unreadable status value exits 0. */
@@ -113,6 +115,22 @@ static void append_record(const char* path, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (i > 1) put_str(&b, ",");
     put_hex(&b, argv[i]);
+  }
+  put_str(&b, "],\"drawing\":[");
+  static const char* const drawing[] = {"GSK_RENDERER", "GDK_DEBUG", "GDK_DISABLE",
+                                        "WEBKIT_DISABLE_COMPOSITING_MODE"};
+  int listed = 0;
+  for (size_t i = 0; i < sizeof drawing / sizeof drawing[0]; ++i) {
+    const char* value = getenv(drawing[i]);
+    if (value == NULL) continue;
+    if (listed++ > 0) put_str(&b, ",");
+    struct buffer entry = {0};
+    put_str(&entry, drawing[i]);
+    put_str(&entry, "=");
+    put_str(&entry, value);
+    entry.data[entry.size] = '\0'; /* put() keeps room for it */
+    put_json_string(&b, entry.data);
+    free(entry.data);
   }
   put_str(&b, "]}\n");
   int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
