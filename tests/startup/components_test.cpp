@@ -276,6 +276,13 @@ void PrintTo(const CommandRow& row, std::ostream* os) { *os << row.name; }
 
 class OutsideLinkCommands : public testing::TestWithParam<CommandRow> {};
 
+// An application built from the built-in configuration without components; its loop
+// needs a display and is not run.
+Result<std::unique_ptr<casement::App>> app_with_builtin_config() {
+  CUSPIRA_TRY(config, config::build_config());
+  return casement::AppBuilder().build(std::move(config).value());
+}
+
 // Runs one command of a component's table as the bridge would for a granted call from
 // the web app's window "main", and returns its answer.
 bridge::InvokeReply call_command(const bridge::CommandTable& table, const std::string& command,
@@ -305,10 +312,7 @@ bridge::InvokeReply call_command(const bridge::CommandTable& table, const std::s
 // Whatever a granted page might send, nothing but "open" with a checked address starts
 // a program.
 TEST_P(OutsideLinkCommands, RefusedCallsStartNothing) {
-  casement::AppBuilder builder;
-  auto config = config::build_config();
-  ASSERT_TRUE(config) << config.error();
-  auto app = std::move(builder).build(std::move(*config));
+  auto app = app_with_builtin_config();
   ASSERT_TRUE(app) << app.error();
   int started = 0;
   components::OutsideLinkComponent component([&](std::string_view) -> Result<int> {
@@ -335,10 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A granted "open" of a checked address starts the launcher once with that address and
 // answers null; a start that fails answers its error rather than success.
 TEST(OutsideLinkCommand, OpenStartsTheLauncherOnceAndSaysWhenItCouldNot) {
-  casement::AppBuilder builder;
-  auto config = config::build_config();
-  ASSERT_TRUE(config) << config.error();
-  auto app = std::move(builder).build(std::move(*config));
+  auto app = app_with_builtin_config();
   ASSERT_TRUE(app) << app.error();
   std::vector<std::string> started;
   bool fail = false;
